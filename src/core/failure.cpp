@@ -1,0 +1,56 @@
+#include "core/failure.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <unistd.h>
+
+namespace {
+ExitHook g_exit_hook = nullptr;
+}
+
+void set_exit_hook(ExitHook hook) { g_exit_hook = hook; }
+
+void velk_exit(int status)
+{
+    fflush(nullptr);
+    if (g_exit_hook) g_exit_hook(status);
+    _exit(status);
+}
+
+void allocation_error(const char* variable, const char* routine)
+{
+    fprintf(stderr, "* Allocation Error :\"%s\", function \"%s()\"\n", variable, routine);
+    velk_exit(1);
+}
+
+void computation_error(const char* text)
+{
+    fprintf(stderr, "* Error : %s \n", text);
+    velk_exit(1);
+}
+
+void input_error(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vfprintf(stderr, format, args);
+    va_end(args);
+    velk_exit(1);
+}
+
+void thread_error()
+{
+    fputs("ERROR :  cant create thread\n", stderr);
+    fputs("please use mono-threaded velk\n", stderr);
+    velk_exit(1);
+}
+
+void warning(const char* text) { fprintf(stderr, "* Warning : \"%s\" \n", text); }
+
+long long process_clock()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000LL + ts.tv_nsec / 1000;
+}

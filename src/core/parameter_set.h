@@ -1,0 +1,64 @@
+// The run's options and derived values: one process-wide record, written by
+// the main thread while the command line is read and the inputs prepared, and
+// read-only once the workers start.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+struct MA;
+
+// A sort key maps an MA to a non-negative 31-bit integer; larger keys first.
+using MAKeyFunction = uint32_t (*)(const MA*);
+
+struct ParameterSet {
+    int32_t matrix_presets[5][4] = {
+        {1, -3, -2, -3}, {2, -3, -2, -3}, {3, -3, -2, -3}, {5, -4, -3, -4}, {5, -4, -2, -4}};
+    int32_t gap_presets[5][2] = {{-8, -2}, {-12, -4}, {-16, -4}, {-16, -4}, {-16, -4}};
+    int32_t gap_open = -16;
+    int32_t gap_extend = -4;
+    int32_t cost_match = 5;
+    int32_t cost_transversion = -4;
+    int32_t cost_transition = -3;
+    int32_t cost_other = -4;
+    int32_t matrix_index = 3;
+    double K = -1.0;
+    double lambda = -1.0;
+    int32_t xdrop = 25;
+    double trim = 0.001;
+    int32_t mutation_rate = 25;
+    double mutation_prob = 0.0;
+    int32_t indel_rate = 8;
+    double indel_prob = 0.0;
+    int32_t alpha = 5;
+    double alpha_prob = 0.0;
+    int32_t hitcriterion = 2;
+    int32_t strand_mode = 2;
+    int32_t display_mode = 1;
+    int32_t nb_output = 1000000;
+    int32_t tandem_distance = 16;
+    double entropy_min = 2.8;
+    double evalue_threshold = 10.0;
+    int32_t window_min = 64;
+    int32_t window_max = 65536;
+    double window_coef = 16.0;
+    int32_t sort_mode = 70;
+    MAKeyFunction sort_key = nullptr;   // installed by the driver (key of units digit 0)
+    int32_t sort_chunk_mode = 7;
+    MAKeyFunction chunk_key = nullptr;  // installed by the driver (key of tens digit 7)
+    int32_t selected_chunk = 0;
+    bool lowercase_mask = false;
+    bool full_matrix = false;
+    int32_t max_cost = 0;
+    // Results stream; nullptr means standard output. The -o file is opened
+    // without truncation while parsing and truncated only when results are
+    // written, so a failed run never destroys an existing file.
+    FILE* output = nullptr;
+    std::string output_name;
+};
+
+extern ParameterSet gv_param;
+
+// The results stream: the -o file, or standard output.
+inline FILE* results_stream() { return gv_param.output ? gv_param.output : stdout; }

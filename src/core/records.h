@@ -1,0 +1,108 @@
+// The records that travel between the stages: tuples and their chains, MAs,
+// and the per-strand work context (Feature).
+//
+// Ownership: a chain owns its tuples, a strand's chain list owns its chains,
+// an MA owns its anchor tuples, and a list of MAs owns its MAs. Records move
+// between lists by relinking `next`; they are never copied.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+// An ungapped segment: subject positions end - size .. end - 1, query
+// positions end - diag - size .. end - diag - 1 (diag without scan offset).
+struct Tuple {
+    Tuple* next = nullptr;
+    int32_t end = 0;
+    int32_t diag = 0;
+    int32_t size = 0;
+};
+
+// A chain of tuples; a strand's chain list starts with a dummy head.
+struct TupleList {
+    TupleList* next = nullptr;
+    Tuple* first = nullptr;
+};
+
+// One local alignment of a query chunk strand against a subject chunk.
+struct MA {
+    MA* next = nullptr;
+    Tuple* tuples = nullptr;
+    int32_t query_start = 0;
+    int32_t subject_start = 0;
+    int32_t query_end = 0;
+    int32_t subject_end = 0;
+    int32_t score = 0;
+    float entropy = 0.0f;
+    float mutual_information = 0.0f;
+    int32_t triplet_mutations[3] = {0, 0, 0};
+    int32_t transitions = 0;
+    int32_t transversions = 0;
+    int32_t gap_columns = 0;
+    int32_t query_gap_bases = 0;
+    int32_t subject_gap_bases = 0;
+    int32_t query_gap_opens = 0;
+    int32_t subject_gap_opens = 0;
+    int32_t subject_triplet_mutations[3] = {0, 0, 0};
+    int32_t query_chunk = 0;
+    int32_t subject_chunk = 0;
+    uint8_t reverse = 0;
+};
+
+// State private to the scan of one strand (defined by the seed stage).
+struct ScanShared;
+
+constexpr int32_t kBuffer01Cells = 4194304 + 1;
+
+// The work context of one strand of one chunk worker. Filled by its chunk
+// worker, then owned by one strand worker (and, during the scan, shared with
+// that strand's extension worker by the hand-over rule of the scan).
+struct Feature {
+    const uint8_t* sequence = nullptr;  // first code of the query chunk on this strand
+    int32_t length = 0;
+    int32_t strand = 0;  // 0 forward, 1 reverse complement
+    int32_t diag_offset = 0;
+    int32_t dots_printed = 0;
+    std::array<int32_t, 32> MAcount{};
+    std::vector<int32_t> buffer01;  // work arrays of the score-only banded routines
+    int32_t score_threshold = 0;
+    TupleList* tl_head = nullptr;
+    TupleList* tl_tail = nullptr;
+    MA* ma_head = nullptr;
+    MA* ma_tail = nullptr;
+    int32_t scan_pos = 0;
+    int32_t subject_chunk_index = 0;
+    int32_t chunk_index = 0;
+    std::thread thread;
+    std::thread extension_thread;
+    ScanShared* scan_shared = nullptr;
+
+    // Processor time in microseconds; counters summed over all chunks served.
+    int64_t clock_stamp = 0;
+    int64_t cpu_preproc = 0;
+    int64_t cpu_chain = 0;
+    int64_t cpu_align = 0;
+    int64_t cpu_postproc = 0;
+    int64_t keys_removed = 0;
+    int64_t single_hit = 0;
+    int64_t single_hit_tests = 0;
+    int64_t single_hit_ext = 0;
+    int64_t align_tested = 0;
+    int64_t chains_built = 0;
+    int64_t align_detected = 0;
+    int64_t grouping_tests = 0;
+    int64_t align_postpros = 0;
+    int64_t align_linked = 0;
+
+    // Trinucleotide tables of the MA being measured (alignment statistics).
+    int32_t query_tri_count[64] = {};
+    int32_t subject_tri_count[64] = {};
+    int32_t match_tri_count[64] = {};
+    int32_t** joint_tri_count = nullptr;  // 64 x 64, made by int_directtable
+
+    // Grouping window of the current pass.
+    int64_t window_size = 0;
+    int64_t window_front = 0;
+};

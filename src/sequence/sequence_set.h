@@ -1,0 +1,60 @@
+// Sequence input: nucleotide codes, multi-FASTA sets, the reverse complement
+// of the query set and the progress-dot budget.
+//
+// A nucleotide code is the position of its letter in
+// "ACGTRYNUKWSMVHDBacgtrynukwsmvhdb": the low four bits name the letter, bit 4
+// marks lowercase. Every set's data ends with one extra N code after its last
+// chunk (not counted in `size`), so a read one base past an alignment's end is
+// defined and scores nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr uint8_t kCodeN = 6;
+
+extern const char code_letter[33];
+extern const uint8_t code_base[32];
+extern const uint8_t code_complement[32];
+// 1 where a base may not take part in a seed word; the driver may mark the
+// lowercase codes before any input is read (-l).
+extern uint8_t seed_excluded[32];
+
+// Byte -> nucleotide code, or 0xFF for a byte that is not a nucleotide letter.
+extern const uint8_t gv_letter_code[256];
+
+struct SequenceSet {
+    std::string filename;
+    std::vector<uint8_t> data;  // size codes, then the N sentinel
+    int64_t size = 0;
+    int32_t nbchunks = 0;
+    std::vector<std::string> chunkname;
+    std::vector<int32_t> chunksize;
+    std::vector<int64_t> chunkstart;
+    int64_t base_count[4] = {0, 0, 0, 0};
+    int64_t trinucleotide_count[64] = {};
+};
+
+// Longest chunk the search accepts: positions and diagonals inside a chunk
+// pair stay within 32 bits.
+constexpr int64_t kMaxChunkSize = 1000000000;
+
+// Reads one multi-FASTA file; ends the process on any input error.
+void CreateData(const std::string& filename, SequenceSet& set);
+
+// The reverse complement of every chunk, each in its own index range
+// (plus the N sentinel).
+std::vector<uint8_t> CreateDataReverseComplement(const SequenceSet& set);
+
+// Progress dots per chunk, adding up to `budget` (40 with both strands, else 80).
+std::vector<int32_t> ComputeDotsTable(const SequenceSet& set, int32_t budget);
+
+// The run's sets: the query (first file) and the subject (second file, or the
+// query itself with a single file), the query's reverse complement and dots.
+extern SequenceSet gv_query_set;
+extern SequenceSet gv_subject_storage;
+extern const SequenceSet* gp_subject_set;
+extern std::vector<uint8_t> gv_data_rev;
+extern std::vector<int32_t> gv_dots;
+extern int32_t gv_nb_files;
