@@ -3,7 +3,8 @@
 //
 // Ownership: a chain owns its tuples, a strand's chain list owns its chains,
 // an MA owns its anchor tuples, and a list of MAs owns its MAs. Records move
-// between lists by relinking `next`; they are never copied.
+// between lists by relinking `next`; they are never copied. Tuples, chains and
+// MAs are allocated with new and released with delete.
 #pragma once
 
 #include <array>
@@ -106,3 +107,14 @@ struct Feature {
     int64_t window_size = 0;
     int64_t window_front = 0;
 };
+
+// Releases an MA together with its anchor tuples.
+inline void free_MA(MA* ma)
+{
+    for (Tuple* t = ma->tuples; t;) {
+        Tuple* next = t->next;
+        delete t;
+        t = next;
+    }
+    delete ma;
+}

@@ -19,9 +19,6 @@ MA* CreateMA(int32_t query_start, int32_t subject_start, int32_t query_end, int3
 // Unlinks first .. last from the chain and frees them.
 void tuple_run_delete(TupleList* chain, Tuple* before, Tuple* first, Tuple* last);
 
-// Frees an MA and all its tuples.
-void free_MA(MA* ma);
-
 Feature* InitFeature();
 
 void MAcount_update(Feature& feature, int32_t estimate);
