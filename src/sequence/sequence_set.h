@@ -8,6 +8,7 @@
 // defined and scores nothing.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,7 +23,7 @@ extern const uint8_t code_complement[32];
 extern uint8_t seed_excluded[32];
 
 // Byte -> nucleotide code, or 0xFF for a byte that is not a nucleotide letter.
-extern const uint8_t gv_letter_code[256];
+extern const std::array<uint8_t, 256> gv_letter_code;
 
 struct SequenceSet {
     std::string filename;
@@ -40,8 +41,10 @@ struct SequenceSet {
 // pair stay within 32 bits.
 constexpr int64_t kMaxChunkSize = 1000000000;
 
-// Reads one multi-FASTA file; ends the process on any input error.
-void CreateData(const std::string& filename, SequenceSet& set);
+// Reads one multi-FASTA file (plain or gzip-compressed, seekable or not) into
+// `set`, its counts included; ends the process on any input error. A chunk
+// longer than `max_chunk_size` is an input error naming it.
+void CreateData(const std::string& filename, SequenceSet& set, int64_t max_chunk_size = kMaxChunkSize);
 
 // The reverse complement of every chunk, each in its own index range
 // (plus the N sentinel).

@@ -1,0 +1,314 @@
+// Multi-FASTA reader: two passes over the same bytes. The first validates the
+// file and counts its letters and headers, so that the second can encode
+// straight into arrays of their final size.
+#include <cinttypes>
+#include <climits>
+#include <cstdio>
+#include <new>
+
+#include "core/failure.h"
+#include "sequence/input_stream.h"
+#include "sequence/sequence_set.h"
+
+namespace {
+constexpr size_t kMaxNameLength = 1024;
+
+enum ByteClass : uint8_t { kLetter, kLineEnd, kHeader, kBlank, kInvalid };
+
+constexpr std::array<uint8_t, 256> build_byte_classes()
+{
+    std::array<uint8_t, 256> table{};
+    for (int b = 0; b < 256; ++b) table[b] = kInvalid;
+    constexpr char letters[] = "ACGTRYNUKWSMVHDBacgtrynukwsmvhdb";
+    for (int code = 0; code < 32; ++code) table[static_cast<uint8_t>(letters[code])] = kLetter;
+    table['\n'] = table['\r'] = kLineEnd;
+    table['>'] = table['#'] = table[':'] = kHeader;
+    table[' '] = table['\t'] = kBlank;
+    return table;
+}
+constexpr std::array<uint8_t, 256> kByteClass = build_byte_classes();
+
+// Two-bit base of A, C, G, T, U in either case; 4 for every other code, which
+// is stored but stays out of the composition counts.
+constexpr std::array<uint8_t, 32> build_count_bases()
+{
+    std::array<uint8_t, 32> table{};
+    for (int code = 0; code < 32; ++code) {
+        const int upper = code & 15;
+        table[code] = upper <= 3 ? upper : upper == 7 ? 3 : 4;
+    }
+    return table;
+}
+constexpr std::array<uint8_t, 32> kCountBase = build_count_bases();
+
+struct FirstPass {
+    int64_t letters = 0;
+    int64_t headers = 0;
+};
+
+FirstPass validate(InputStream& input, const std::string& filename)
+{
+    FirstPass counts;
+    long line = 1;
+    long column = 1;
+    bool in_header = false;
+    bool reported[256] = {};
+    const uint8_t* block = nullptr;
+    while (const size_t length = input.next_block(block)) {
+        size_t i = 0;
+        while (i < length) {
+            if (in_header) {
+                while (i < length && block[i] != '\n' && block[i] != '\r') ++i;
+                if (i == length) break;
+                ++i;
+                ++line;
+                in_header = false;
+                continue;
+            }
+            const uint8_t byte = block[i];
+            switch (kByteClass[byte]) {
+            case kLetter: {
+                size_t end = i + 1;
+                while (end < length && kByteClass[block[end]] == kLetter) ++end;
+                counts.letters += static_cast<int64_t>(end - i);
+                column += static_cast<long>(end - i);
+                i = end;
+                continue;
+            }
+            case kLineEnd:
+                ++line;
+                column = 1;
+                break;
+            case kHeader:
+                if (column != 1)
+                    input_error("* Error : file \"%s\" : invalid header char '%c' on line %ld, column %ld\n",
+                                filename.c_str(), byte, line, column);
+                in_header = true;
+                ++counts.headers;
+                break;
+            case kBlank:
+                ++column;
+                break;
+            default:
+                if (!reported[byte]) {
+                    reported[byte] = true;
+                    fprintf(stderr,
+                            "* Warning : file \"%s\" : invalid character '%c' (\"0x%2X\") on line %ld, column %ld "
+                            "(ignored and not reported anymore on this file)\n",
+                            filename.c_str(), byte, byte, line, column);
+                }
+                ++column;
+                break;
+            }
+            ++i;
+        }
+    }
+    if (counts.letters == 0) input_error("* Error : empty file \"%s\"\n", filename.c_str());
+    if (counts.headers > INT32_MAX)
+        input_error("* Error : file \"%s\" : more than %d records\n", filename.c_str(), INT32_MAX);
+    return counts;
+}
+
+[[noreturn]] void changed_error(const std::string& filename)
+{
+    input_error("* Error : file \"%s\" changed while it was being read\n", filename.c_str());
+}
+
+// The second pass: chunk table, codes and composition counts.
+struct Encoder {
+    SequenceSet& set;
+    const int64_t capacity;     // letters counted by the first pass
+    const int64_t headers;      // headers counted by the first pass
+    const int64_t max_chunk_size;
+    int64_t write = 0;
+    int64_t letters_seen = 0;   // every letter of the second pass, dropped ones included
+    int64_t headers_seen = 0;
+    int64_t letters_before_header = 0;
+    int32_t current = -1;       // table entry of the open chunk; -1 before the first header
+    int64_t current_start = 0;
+    bool in_name = false;
+    std::string name;
+    uint32_t window = 1;        // marker bit above the bases shifted in; >= 64 once three are in
+    int64_t base_count[4] = {};
+    int64_t trinucleotide_count[64] = {};
+
+    Encoder(SequenceSet& target, int64_t letters, int64_t header_count, int64_t max_size)
+        : set(target), capacity(letters), headers(header_count), max_chunk_size(max_size)
+    {
+    }
+
+    void check_size(int64_t size, const std::string& chunk) const
+    {
+        if (size > max_chunk_size)
+            input_error("* Error : file \"%s\" : record \"%s\" holds %" PRId64 " bases, more than the %" PRId64
+                        " that one record may hold\n",
+                        set.filename.c_str(), chunk.c_str(), size, max_chunk_size);
+    }
+
+    void open_chunk()
+    {
+        if (++headers_seen > headers) changed_error(set.filename);
+        if (current < 0) {
+            letters_before_header = write;
+            write = 0;
+            current = 0;
+        } else if (write > current_start) {
+            close_chunk();
+            ++current;
+        }
+        // An empty chunk is discarded: the new one takes its entry.
+        current_start = write;
+        set.chunkstart[current] = write;
+        window = 1;
+        in_name = true;
+        name.clear();
+    }
+
+    void close_chunk()
+    {
+        const int64_t size = write - current_start;
+        check_size(size, set.chunkname[current]);
+        set.chunksize[current] = static_cast<int32_t>(size);
+    }
+
+    void finish_name()
+    {
+        in_name = false;
+        try {
+            set.chunkname[current] = name;
+        } catch (const std::bad_alloc&) {
+            allocation_error("chunkname[j]", "CreateData");
+        }
+    }
+
+    // The bytes of a header line after its header character.
+    size_t take_name(const uint8_t* block, size_t i, size_t length)
+    {
+        for (; i < length; ++i) {
+            const uint8_t byte = block[i];
+            if (byte == '\n' || byte == '\r') {
+                finish_name();
+                return i + 1;
+            }
+            if (name.size() < kMaxNameLength) name.push_back(byte == ' ' || byte == '\t' ? '_' : char(byte));
+        }
+        return i;
+    }
+
+    size_t take_letters(const uint8_t* block, size_t i, size_t length)
+    {
+        uint8_t* const data = set.data.data();
+        int64_t w = write;
+        uint32_t win = window;
+        size_t j = i;
+        for (; j < length; ++j) {
+            const uint8_t code = gv_letter_code[block[j]];
+            if (code >= 32) break;
+            if (w == capacity) changed_error(set.filename);
+            data[w++] = code;
+            const uint32_t base = kCountBase[code];
+            if (base < 4) {
+                ++base_count[base];
+                win = (win << 2) | base;
+                if (win >= 64) {
+                    ++trinucleotide_count[win & 63];
+                    win = (win & 63) | 64;
+                }
+            }
+        }
+        letters_seen += static_cast<int64_t>(j - i);
+        write = w;
+        window = win;
+        return j;
+    }
+
+    void encode(InputStream& input)
+    {
+        const uint8_t* block = nullptr;
+        while (const size_t length = input.next_block(block)) {
+            size_t i = 0;
+            while (i < length) {
+                if (in_name) {
+                    i = take_name(block, i, length);
+                    continue;
+                }
+                const uint8_t byte = block[i];
+                if (gv_letter_code[byte] < 32) {
+                    i = take_letters(block, i, length);
+                    continue;
+                }
+                if (kByteClass[byte] == kHeader) open_chunk();
+                ++i;
+            }
+        }
+        if (in_name) finish_name();
+        if (letters_seen != capacity || headers_seen != headers) changed_error(set.filename);
+    }
+
+    // Closes the last chunk; with no chunk holding a letter, every letter
+    // came before the first header (or there was none): one chunk named
+    // after the file.
+    void finish()
+    {
+        int32_t nbchunks = 0;
+        if (current >= 0) {
+            if (write > current_start) {
+                close_chunk();
+                nbchunks = current + 1;
+            } else {
+                nbchunks = current;
+            }
+        }
+        if (nbchunks == 0) {
+            const int64_t size = current < 0 ? write : letters_before_header;
+            check_size(size, set.filename);
+            set.chunkname.assign(1, set.filename);
+            set.chunksize.assign(1, static_cast<int32_t>(size));
+            set.chunkstart.assign(1, 0);
+            nbchunks = 1;
+            write = size;
+        }
+        set.nbchunks = nbchunks;
+        set.chunkname.resize(nbchunks);
+        set.chunksize.resize(nbchunks);
+        set.chunkstart.resize(nbchunks);
+        set.size = write;
+        set.data.resize(static_cast<size_t>(write) + 1);
+        set.data[write] = kCodeN;
+        for (int b = 0; b < 4; ++b) set.base_count[b] = base_count[b];
+        for (int t = 0; t < 64; ++t) set.trinucleotide_count[t] = trinucleotide_count[t];
+    }
+};
+
+template <class T>
+void allocate(std::vector<T>& array, size_t count, const char* variable)
+{
+    try {
+        array.assign(count, T{});
+    } catch (const std::bad_alloc&) {
+        allocation_error(variable, "CreateData");
+    } catch (const std::length_error&) {
+        allocation_error(variable, "CreateData");
+    }
+}
+}  // namespace
+
+void CreateData(const std::string& filename, SequenceSet& set, int64_t max_chunk_size)
+{
+    InputStream input(filename);
+    const FirstPass counts = validate(input, filename);
+    input.rewind();
+
+    set = SequenceSet{};
+    set.filename = filename;
+    // One more code for the N sentinel after the last chunk.
+    allocate(set.data, static_cast<size_t>(counts.letters) + 1, "data");
+    const size_t entries = counts.headers > 0 ? static_cast<size_t>(counts.headers) : 1;
+    allocate(set.chunkname, entries, "chunkname");
+    allocate(set.chunksize, entries, "chunksize");
+    allocate(set.chunkstart, entries, "chunkstart");
+
+    Encoder encoder(set, counts.letters, counts.headers, max_chunk_size);
+    encoder.encode(input);
+    encoder.finish();
+}

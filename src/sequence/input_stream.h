@@ -1,0 +1,48 @@
+// The bytes of one input file, delivered in blocks, that the reader can go
+// through twice.
+//
+// A regular file is read in 1 MiB blocks and rewound with a seek. Input that
+// cannot be rewound (a pipe, /dev/stdin, a process substitution) is read once
+// into memory, so both passes see the same bytes. Input that starts with the
+// gzip magic bytes is inflated on the fly (every member of a multi-member
+// file, in order); a corrupt or truncated compressed stream ends the process
+// with an input error naming the file, never passing as the part that could
+// be read.
+//
+// To use: open(), then next_block() until it returns 0, rewind(), and
+// next_block() again. Every failure ends the process with status 1.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+class InputStream {
+public:
+    explicit InputStream(const std::string& filename);
+    ~InputStream();
+    InputStream(const InputStream&) = delete;
+    InputStream& operator=(const InputStream&) = delete;
+
+    // The next block of decoded bytes in `block`; its length, 0 at the end.
+    size_t next_block(const uint8_t*& block);
+    void rewind();
+    bool compressed() const { return inflater_ != nullptr; }
+
+private:
+    struct Inflater;
+
+    size_t next_raw_block(const uint8_t*& block);
+    void rewind_raw();
+    [[noreturn]] void read_failure(int error_number) const;
+
+    std::string filename_;
+    FILE* file_ = nullptr;            // regular files only
+    std::vector<uint8_t> buffer_;     // read buffer of a regular file
+    std::vector<uint8_t> memory_;     // the whole raw input, when it cannot be rewound
+    size_t memory_position_ = 0;
+    std::unique_ptr<Inflater> inflater_;
+};
