@@ -1,0 +1,84 @@
+// Quick extensions: an ungapped X-drop walk along the anchor's diagonal, then
+// along its neighbours 0, +1, -1, ..., +delta, -delta (h extra subject bases
+// skipped), each restarted from the last pair of the best stretch so far with
+// the cost of one gap for the change of diagonal. Used as a cheap estimate
+// before the banded extension is paid for.
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "core/parameter_set.h"
+#include "core/process_state.h"
+#include "extend/banded_score.h"
+
+namespace {
+
+// kLeft pairs query p - 1 - i with subject q - 1 - i - h, otherwise query
+// p + i with subject q + i + h. i runs below `limit`.
+template <bool kLeft>
+void quick_extension(const uint8_t* query, int32_t p, const uint8_t* subject, int32_t q, int32_t subject_length,
+                     int32_t limit, int32_t xdrop, int32_t& best, int32_t& query_out, int32_t& subject_out)
+{
+    if (limit <= 0) return;
+    const int32_t delta = gv_delta;
+    const int32_t gap_open = gv_param.gap_open;
+    const int32_t gap_extend = gv_param.gap_extend;
+    const bool self = query == subject;
+    const int32_t floor = -xdrop;
+
+    int32_t s = 0;
+    int32_t h = 0;
+    int32_t r = 0;
+    int32_t hb = 0;
+    for (;;) {
+        bool reached_limit = false;
+        for (int32_t i = r;;) {
+            const int32_t qi = kLeft ? p - 1 - i : p + i;
+            const int32_t si = kLeft ? q - 1 - i - h : q + i + h;
+            // Leaving the subject chunk ends the routine like the limit does.
+            if (si < 0 || si >= subject_length) {
+                reached_limit = true;
+                break;
+            }
+            s += gv_matrix[query[qi]][subject[si]];
+            if (s < floor) break;
+            if (self && qi == si) break;
+            if (s > best) {
+                best = s;
+                hb = h;
+                r = i;
+                query_out = kLeft ? qi : qi + 1;
+                subject_out = kLeft ? si : si + 1;
+            }
+            if (++i == limit) {
+                reached_limit = true;
+                break;
+            }
+        }
+        if (reached_limit) return;
+        h = h > 0 ? -h : 1 - h;
+        if (h > delta) return;
+        s = best + gap_open + std::abs(h - hb) * gap_extend;
+    }
+}
+
+}  // namespace
+
+void left_quick_extension(const uint8_t* query, int32_t p, int32_t m, const uint8_t* subject, int32_t q, int32_t n,
+                          int32_t subject_length, int32_t xdrop, int32_t& best, int32_t& query_start,
+                          int32_t& subject_start)
+{
+    const int32_t length = std::min(m, n) - gv_delta;
+    if (length <= 0) return;
+    quick_extension<true>(query, p, subject, q, subject_length, length - 1, xdrop, best, query_start,
+                          subject_start);
+}
+
+void right_quick_extension(const uint8_t* query, int32_t p, int32_t m, const uint8_t* subject, int32_t q, int32_t n,
+                           int32_t subject_length, int32_t xdrop, int32_t& best, int32_t& query_end,
+                           int32_t& subject_end)
+{
+    const int32_t length = std::min(m, n) - gv_delta;
+    if (length <= 0) return;
+    quick_extension<false>(query, p, subject, q, subject_length, length, xdrop, best, query_end, subject_end);
+}
