@@ -1,0 +1,170 @@
+// The phases of a run, in order: defaults, command line, preparation, chunk
+// selection, search, results, reports.
+#include "driver/run.h"
+
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "core/failure.h"
+#include "core/parameter_set.h"
+#include "core/process_state.h"
+#include "core/records.h"
+#include "driver/options.h"
+#include "driver/scoring.h"
+#include "driver/workers.h"
+#include "extend/ma_records.h"
+#include "output/result_formats.h"
+#include "output/run_reports.h"
+#include "post/sorting.h"
+#include "seed/scan.h"
+#include "seed/seed_patterns.h"
+#include "sequence/sequence_set.h"
+#include "stats/karlin_altschul.h"
+#include "stats/sensitivity.h"
+
+namespace {
+
+void start_up()
+{
+    // A closed results pipe must show up as a write error, not kill the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    install_default_motifs();
+    build_cost_matrix();
+    gv_param.sort_key = sort_key_of_digit(gv_param.sort_mode % 10);
+    gv_param.chunk_key = chunk_key_of_digit(gv_param.sort_chunk_mode);
+}
+
+void read_command_line(int argc, char** argv, std::vector<std::string>& names)
+{
+    for (int index = 1; index < argc; ++index) {
+        const char* argument = argv[index];
+        if (argument[0] == '-') {
+            parse_option(argc, argv, index);
+            continue;
+        }
+        if (names.size() == 2) usage_error(std::string("Too many files : \"") + argument + "\" is the third one ...");
+        names.emplace_back(argument);
+        FILE* test = std::fopen(argument, "r");
+        if (!test) usage_error("Can't open file \"" + names.back() + "\"");
+        std::fclose(test);
+    }
+}
+
+void prepare(const std::vector<std::string>& names)
+{
+    ParameterSet& p = gv_param;
+    if (names.empty()) usage_error("No file found ... give at least one file ...");
+    for (const std::string& name : names) check_results_file_against(name);
+
+    if (p.lowercase_mask)
+        for (int code = 16; code < 32; ++code) seed_excluded[code] = 1;
+
+    p.mutation_prob = p.mutation_rate / 100.0;
+    p.indel_prob = p.indel_rate / 100.0;
+    p.alpha_prob = p.alpha / 100.0;
+    gv_rho = waiting_time_distrib_2(1.0 - p.mutation_prob, gv_motif_weight[0] / 2, p.alpha_prob);
+    gv_delta = compute_delta(p.indel_prob, gv_rho, p.alpha_prob);
+    gv_rho_delta = gv_rho + gv_delta + 1;
+    initialise_deltashift();
+
+    CreateData(names[0], gv_query_set);
+    gv_nb_files = static_cast<int32_t>(names.size());
+    if (gv_nb_files == 2) {
+        CreateData(names[1], gv_subject_storage);
+        gp_subject_set = &gv_subject_storage;
+    } else {
+        gp_subject_set = &gv_query_set;
+    }
+    const SequenceSet& query = gv_query_set;
+    const SequenceSet& subject = *gp_subject_set;
+
+    gv_dots = ComputeDotsTable(query, p.strand_mode == 2 ? 40 : 80);
+
+    int64_t trinucleotides[128];
+    for (int i = 0; i < 64; ++i) {
+        trinucleotides[i] = query.trinucleotide_count[i];
+        trinucleotides[64 + i] = subject.trinucleotide_count[i];
+    }
+    gv_trinucleotide_background = computeWordMutationProbabilities(trinucleotides);
+    int64_t bases[8];
+    for (int i = 0; i < 4; ++i) {
+        bases[i] = query.base_count[i];
+        bases[4 + i] = subject.base_count[i];
+    }
+    gv_base_frequencies = compute_base_frequencies(bases);
+    gv_joint_probabilities = compute_joint_probabilities(gv_base_frequencies);
+
+    if (!p.full_matrix && adjust_matrix_to_composition(gv_joint_probabilities))
+        warning("substitution matrix was modified due to sequences composition bias");
+    if (p.lambda < 0 && p.K < 0) {
+        p.lambda = compute_lambda(gv_joint_probabilities);
+        p.K = computeK(gv_joint_probabilities, p.lambda);
+    }
+    if (p.strand_mode != 0) gv_data_rev = CreateDataReverseComplement(query);
+}
+
+// The first-set chunks to search. A record shorter than the shortest seed
+// span holds no seed word: with -S n that is an error; with -S 0 such records
+// cannot align and are skipped before any worker starts.
+std::vector<int32_t> select_chunks()
+{
+    const SequenceSet& query = gv_query_set;
+    const int32_t selected = gv_param.selected_chunk;
+    const std::string too_small = "selected query chunk \"" + query.filename +
+                                  "\" is too small to be indexed, please change the seed with the -p ##-# parameter";
+    std::vector<int32_t> chunks;
+    if (selected == 0) {
+        warning("the -S 0 parameter enumerates all the first file chunks, indexing one at a time : it can be slow !!");
+        int32_t skipped = 0, first_skipped = -1;
+        for (int32_t i = 0; i < query.nbchunks; ++i) {
+            if (query.chunksize[i] < gv_motif_min_span) {
+                if (skipped++ == 0) first_skipped = i;
+            } else {
+                chunks.push_back(i);
+            }
+        }
+        if (skipped > 0) {
+            const std::string text = std::to_string(skipped) +
+                                     " query chunk(s) shorter than the shortest seed span skipped, the first one is \"" +
+                                     query.chunkname[first_skipped] + "\"";
+            warning(text.c_str());
+        }
+    } else {
+        if (selected > query.nbchunks)
+            usage_error("selected fastachunk does not exist in\"" + query.filename +
+                        "\" file , please check your -S parameter");
+        if (query.chunksize[selected - 1] < gv_motif_min_span) usage_error(too_small);
+        chunks.push_back(selected - 1);
+    }
+    return chunks;
+}
+
+}  // namespace
+
+int velk_main(int argc, char** argv)
+{
+    start_up();
+    std::vector<std::string> names;
+    read_command_line(argc, argv, names);
+    prepare(names);
+    const time_t start_time = std::time(nullptr);
+    set_chunk_cursor(select_chunks());
+
+    for (Feature*& feature : gv_features) feature = InitFeature();
+    run_chunk_workers();
+
+    if (gv_param.sort_chunk_mode == 4 || gv_param.sort_chunk_mode == 6 || gv_param.sort_chunk_mode == 8)
+        gv_results = radix_sort_MA_runs(gv_results, kSortStartBit);
+    truncate_results_file();
+    print_results(gv_results.head);
+    finish_results_stream();
+    const int64_t real_time = static_cast<int64_t>(std::time(nullptr) - start_time);
+
+    print_parameter_header();
+    print_statistics_report(gv_features, gv_param.selected_chunk != 0 ? first_chunk_worker() : -1, real_time);
+    fflush(stderr);
+    return 0;
+}
