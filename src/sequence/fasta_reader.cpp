@@ -2,6 +2,7 @@
 // file and counts its letters and headers, so that the second can encode
 // straight into arrays of their final size.
 #include <cinttypes>
+#include <cstdarg>
 #include <climits>
 #include <cstdio>
 #include <new>
@@ -41,6 +42,26 @@ constexpr std::array<uint8_t, 32> build_count_bases()
 }
 constexpr std::array<uint8_t, 32> kCountBase = build_count_bases();
 
+void append_format(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void append_format(std::string& text, const char* format, ...)
+{
+    char piece[4096];
+    va_list args;
+    va_start(args, format);
+    const int length = vsnprintf(piece, sizeof piece, format, args);
+    va_end(args);
+    if (length < 0) return;
+    if (static_cast<size_t>(length) < sizeof piece) {
+        text.append(piece, static_cast<size_t>(length));
+        return;
+    }
+    std::string long_piece(static_cast<size_t>(length) + 1, '\0');
+    va_start(args, format);
+    vsnprintf(long_piece.data(), long_piece.size(), format, args);
+    va_end(args);
+    text.append(long_piece.data(), static_cast<size_t>(length));
+}
+
 struct FirstPass {
     int64_t letters = 0;
     int64_t headers = 0;
@@ -53,6 +74,7 @@ FirstPass validate(InputStream& input, const std::string& filename)
     long column = 1;
     bool in_header = false;
     bool reported[256] = {};
+    std::string warnings;  // printed once the whole input is known to be sound
     const uint8_t* block = nullptr;
     while (const size_t length = input.next_block(block)) {
         size_t i = 0;
@@ -80,9 +102,18 @@ FirstPass validate(InputStream& input, const std::string& filename)
                 column = 1;
                 break;
             case kHeader:
-                if (column != 1)
-                    input_error("* Error : file \"%s\" : invalid header char '%c' on line %ld, column %ld\n",
-                                filename.c_str(), byte, line, column);
+                if (column != 1) {
+                    std::string error;
+                    append_format(error, "* Error : file \"%s\" : invalid header char '%c' on line %ld, column %ld\n",
+                                  filename.c_str(), byte, line, column);
+                    // Compressed data is proven sound only at its end: what
+                    // was inflated so far may be garbage from a damaged file.
+                    if (input.compressed())
+                        while (input.next_block(block)) {
+                        }
+                    fwrite(warnings.data(), 1, warnings.size(), stderr);
+                    input_error("%s", error.c_str());
+                }
                 in_header = true;
                 ++counts.headers;
                 break;
@@ -92,10 +123,10 @@ FirstPass validate(InputStream& input, const std::string& filename)
             default:
                 if (!reported[byte]) {
                     reported[byte] = true;
-                    fprintf(stderr,
-                            "* Warning : file \"%s\" : invalid character '%c' (\"0x%2X\") on line %ld, column %ld "
-                            "(ignored and not reported anymore on this file)\n",
-                            filename.c_str(), byte, byte, line, column);
+                    append_format(warnings,
+                                  "* Warning : file \"%s\" : invalid character '%c' (\"0x%2X\") on line %ld, "
+                                  "column %ld (ignored and not reported anymore on this file)\n",
+                                  filename.c_str(), byte, byte, line, column);
                 }
                 ++column;
                 break;
@@ -103,6 +134,7 @@ FirstPass validate(InputStream& input, const std::string& filename)
             ++i;
         }
     }
+    fwrite(warnings.data(), 1, warnings.size(), stderr);
     if (counts.letters == 0) input_error("* Error : empty file \"%s\"\n", filename.c_str());
     if (counts.headers > INT32_MAX)
         input_error("* Error : file \"%s\" : more than %d records\n", filename.c_str(), INT32_MAX);

@@ -166,6 +166,7 @@ TEST(FastaReader, InvalidBytesWarnOncePerValue)
          {{'e', "65", 2, 2}, {'f', "66", 2, 3}, {'i', "69", 2, 4}, {'j', "6A", 2, 5}, {'l', "6C", 2, 6},
           {'o', "6F", 2, 7}, {'p', "70", 2, 8}, {'q', "71", 2, 9}, {'x', "78", 2, 10}}},
         {"a byte below 0x10 is padded with a blank", ">a\nA\x01G\n", "AG", {{'\x01', " 1", 2, 2}}},
+        {"a NUL byte", std::string(">a\nA\0G\n", 7), "AG", {{'\0', " 0", 2, 2}}},
         {"columns count blanks; CR LF counts two lines", ">a\r\nA G*\r\n*\n", "AG", {{'*', "2A", 3, 4}}},
         {"invalid byte before any header", "A.C\n>a\nG\n", "G", {{'.', "2E", 1, 2}}},
     };
