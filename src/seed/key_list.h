@@ -2,10 +2,19 @@
 // indexed words with that code are listcompress[first[c]] .. listcompress[first[c + 1] - 1],
 // ascending. Low-complexity codes are excluded and over-represented codes
 // trimmed (-t); the trimmed count goes to feature.keys_removed.
+//
+// The index and the scan compute seed codes incrementally: SeedCodeWindow
+// keeps the last `window` bases of a sequence packed two bits (and one
+// parity bit) per base, and a SeedCodePlan turns that window into the code
+// of each planned seed with a few shifts and masks per run of care positions.
+// The codes are those of the seed-code rule; seeds longer than 32 bases fall
+// back to reading the word base by base.
 #pragma once
 
 #include <cstdint>
 #include <vector>
+
+#include "sequence/sequence_set.h"
 
 struct Feature;
 
@@ -15,3 +24,55 @@ struct KeyList {
 };
 
 int CreateKeyList(const uint8_t* data, int32_t len, int seed, KeyList& keys, Feature& feature);
+
+// The last bases pushed, newest in the low bits.
+struct SeedCodeWindow {
+    uint64_t pairs = 0;     // two-bit base values
+    uint64_t parity = 0;    // base value mod 2 (the "@" class)
+    uint64_t excluded = 0;  // 1 for a base excluded from seeds
+};
+
+struct SeedCodeRun {
+    uint64_t mask;  // 2 bits per "#", 1 bit per "@" of the run
+    uint8_t source; // shift of the run's last base in the window
+    uint8_t target; // shift of the run in the code
+};
+
+struct SeedCodeSeed {
+    int32_t index = 0;  // entry of the seed table
+    int32_t span = 0;
+    uint64_t span_mask = 0;  // window bits of the word's bases
+    std::vector<SeedCodeRun> pair_runs;
+    std::vector<SeedCodeRun> parity_runs;
+};
+
+struct SeedCodePlan {
+    int32_t window = 0;    // the longest planned span
+    bool rolling = false;  // window <= 32: codes come from SeedCodeWindow
+    std::vector<SeedCodeSeed> seeds;
+};
+
+// A plan for seeds first .. first + count - 1 of the seed table, in order.
+SeedCodePlan make_seed_code_plan(int first, int count);
+
+inline void push_base(SeedCodeWindow& window, uint8_t code)
+{
+    const uint64_t value = code_base[code & 31];
+    window.pairs = (window.pairs << 2) | value;
+    window.parity = (window.parity << 1) | (value & 1);
+    window.excluded = (window.excluded << 1) | (seed_excluded[code & 31] ? 1 : 0);
+}
+
+// Code of the word that starts plan.window - 1 bases before the newest one.
+inline bool window_seed_code(const SeedCodeSeed& seed, const SeedCodeWindow& window, uint32_t& code)
+{
+    if (window.excluded & seed.span_mask) return false;
+    uint64_t c = 0;
+    for (const SeedCodeRun& r : seed.pair_runs) c |= ((window.pairs >> r.source) & r.mask) << r.target;
+    for (const SeedCodeRun& r : seed.parity_runs) c |= ((window.parity >> r.source) & r.mask) << r.target;
+    code = static_cast<uint32_t>(c);
+    return true;
+}
+
+// The seed code read base by base (any span).
+bool direct_seed_code(const uint8_t* word, int seed, uint32_t& code);

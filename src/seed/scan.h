@@ -2,24 +2,54 @@
 // subject past the index, assemble seed hits into chains, and hand the chains
 // to the chain resolution (on an extension worker every 16384 positions, and
 // in the scan's own thread at the end of each subject chunk).
+//
+// To use: initialise_deltashift() once after delta is known, then one of the
+// three variants per strand; they return with every chain resolved and
+// deleted. The optional ScanOptions let a caller (the tests, the benchmark)
+// see each chain instead of resolving it, and see each hand-off.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 struct Feature;
 struct SequenceSet;
+struct TupleList;
+
+// Who resolves a chain: the extension worker handed off at position
+// `handoff` (its p0), or the flush at the end of the subject chunk (-1).
+struct ChainOrigin {
+    int32_t handoff = -1;
+    int32_t subject_chunk = 0;
+};
+
+// Called where tuple_list_to_MA would be, with its arguments; the scan
+// deletes the chain afterwards. Calls never overlap (each worker is joined
+// before the next starts and before the flush), but they may run on the
+// extension worker's thread.
+using ChainSink = std::function<void(TupleList* chain, const uint8_t* query, int32_t query_length,
+                                     const uint8_t* subject, int32_t subject_length, Feature& feature,
+                                     const ChainOrigin& origin)>;
+
+struct ScanOptions {
+    ChainSink sink;                               // empty: tuple_list_to_MA
+    std::function<void(int32_t p0)> on_handoff;  // scan thread, right before each worker starts
+};
 
 // Builds gv_delta_shift (once, after delta is known).
 void initialise_deltashift();
 
 // Query chunk (forward or reverse complement) against every subject chunk.
-void Assemble(const uint8_t* query, int32_t query_length, const SequenceSet& subject, Feature& feature);
+void Assemble(const uint8_t* query, int32_t query_length, const SequenceSet& subject, Feature& feature,
+              const ScanOptions& options = ScanOptions{});
 
 // Single sequence: its reverse complement against the forward sequence.
-void AssembleReverseSelf(const uint8_t* reverse, const uint8_t* forward, int32_t length, Feature& feature);
+void AssembleReverseSelf(const uint8_t* reverse, const uint8_t* forward, int32_t length, Feature& feature,
+                         const ScanOptions& options = ScanOptions{});
 
 // Single sequence against itself, without the trivial and tandem diagonals.
-void AssembleForwardSelf(const uint8_t* sequence, int32_t length, Feature& feature);
+void AssembleForwardSelf(const uint8_t* sequence, int32_t length, Feature& feature,
+                         const ScanOptions& options = ScanOptions{});
 
 // Progress dots of the scan.
 void display_progress(int64_t pos, int64_t total, Feature& feature);

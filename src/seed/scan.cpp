@@ -1,0 +1,524 @@
+#include "seed/scan.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "core/failure.h"
+#include "core/parameter_set.h"
+#include "core/process_state.h"
+#include "core/records.h"
+#include "extend/chain_resolution.h"
+#include "seed/key_list.h"
+#include "seed/tuple_list.h"
+#include "sequence/sequence_set.h"
+
+// How the scan and its extension worker share the chain list without a lock.
+//
+// - At each hand-off the scan joins the previous worker, then starts the new
+//   one with a private HandOff: p0 (the scan position) and a copy of the tail.
+//   Thread start and join order everything the two threads exchange through
+//   plain fields (chains appended before the hand-off, the MA list, the
+//   worker's counters, score_threshold).
+// - While the worker runs, the scan may still extend chains before the tail
+//   copy: it moves a tuple's `end` and appends through a tuple's `next`. The
+//   worker reads exactly those fields of the same chains to tell active from
+//   complete. Both sides use relaxed std::atomic_ref accesses for them; ends
+//   only grow and tuples are only appended, so a chain that is active at the
+//   hand-off stays active whatever the worker happens to read.
+// - The worker resolves (and frees) only chains whose every tuple ends before
+//   p0 - (rho + delta + 1). The scan keeps, per chain it built in this
+//   subject chunk, a serial and the latest tuple end it gave the chain
+//   (chain_end), and beside each diagonal's tuple reference the serial of its
+//   chain. A reference whose chain_end lies before the latest hand-off's
+//   limit is treated as none: that chain may be resolved, or already freed,
+//   by a worker, and the decision comes from the scan's own tables alone, so
+//   it neither reads a chain that may be gone nor depends on timing. A chain
+//   treated so is never extended again, so the worker's view of it is final.
+// - The single-hit test compares with score_threshold as of the latest
+//   hand-off (read right after the join), not with the value a running
+//   worker may be raising.
+
+namespace {
+
+constexpr int32_t kHandoffPeriod = 16384;
+constexpr int32_t kMaxRecorded = 65535;
+constexpr int kPrefetchAhead = 8;
+
+enum class Variant { kAssemble, kReverseSelf, kForwardSelf };
+
+// What one extension worker is given when it starts.
+struct HandOff {
+    Feature* feature = nullptr;
+    TupleList* head = nullptr;
+    TupleList* tail = nullptr;
+    int32_t p0 = 0;
+    const uint8_t* query = nullptr;
+    int32_t query_length = 0;
+    const uint8_t* subject = nullptr;
+    int32_t subject_length = 0;
+    int32_t subject_chunk = 0;
+    const ChainSink* sink = nullptr;
+};
+
+void resolve_chain(TupleList* chain, const HandOff& h, int32_t origin)
+{
+    if (*h.sink)
+        (*h.sink)(chain, h.query, h.query_length, h.subject, h.subject_length, *h.feature,
+                  ChainOrigin{origin, h.subject_chunk});
+    else
+        tuple_list_to_MA(chain, h.query, h.query_length, h.subject, h.subject_length, *h.feature);
+}
+
+void extension_worker(HandOff h)
+{
+    try {
+        Feature& feature = *h.feature;
+        const int32_t limit = h.p0 - gv_rho_delta;
+        TupleList* previous = h.head;
+        TupleList* current = h.head;
+        TupleList* tail = h.tail;
+        int budget = 5;
+        while (current != tail) {
+            Tuple* first = load_first(current);
+            bool active = false;
+            for (Tuple* t = first; t && !active; t = load_next(t)) active = load_end(t) >= limit;
+            if (!first || active) {
+                if (active && --budget == 0) return;
+                previous = current;
+                current = current->next;
+                continue;
+            }
+            ++feature.align_tested;
+            resolve_chain(current, h, h.p0);
+            tuple_list_delete(current, previous, tail);
+        }
+    } catch (const std::bad_alloc&) {
+        allocation_error("MA", "extension_worker");
+    } catch (...) {
+        computation_error("extension worker failed");
+    }
+}
+
+template <typename T>
+struct FreeDelete {
+    void operator()(T* p) const { std::free(p); }
+};
+template <typename T>
+using CArray = std::unique_ptr<T[], FreeDelete<T>>;
+
+template <typename T>
+CArray<T> zeroed_array(size_t n, const char* variable, const char* routine)
+{
+    T* p = static_cast<T*>(std::calloc(n, sizeof(T)));
+    if (!p) allocation_error(variable, routine);
+    return CArray<T>(p);
+}
+
+struct SeedIndex {
+    const int32_t* first = nullptr;
+    const int32_t* list = nullptr;
+    int32_t span = 0;
+};
+
+struct Scan {
+    Feature& feature;
+    const ScanOptions& options;
+    const uint8_t* query;
+    int32_t query_length;
+    int32_t offset;
+    int32_t mask = 0;
+
+    std::vector<KeyList> keys;
+    SeedCodePlan plan;
+    std::vector<SeedIndex> seeds;
+
+    // Diagonal tables, indexed by D & mask.
+    std::vector<int32_t> last_pos;  // last_tuple_pos_with_diag
+    CArray<Tuple*> last_ptr;        // last_tuple_ptr_with_diag
+    CArray<int32_t> last_chain;     // serial of the chain holding last_ptr's tuple
+    std::vector<int32_t> chain_end; // per chain serial: its latest tuple end
+    std::vector<int32_t> recorded;  // last_chunk_diag_used
+    int32_t nb_recorded = 0;
+
+    // Subject chunk being scanned.
+    const uint8_t* subject = nullptr;
+    int32_t chunk_length = 0;
+    int32_t subject_chunk = 0;
+    int32_t scan_pos = 0;
+
+    int32_t stale_limit = INT32_MIN;  // p0 - (rho + delta + 1) of the latest worker
+    int32_t threshold = 0;            // score_threshold as of the latest hand-off
+
+    Scan(Feature& f, const ScanOptions& o, const uint8_t* q, int32_t ql, int32_t off)
+        : feature(f), options(o), query(q), query_length(ql), offset(off)
+    {
+    }
+
+    void account(int64_t& phase)
+    {
+        const int64_t now = process_clock();
+        phase += now - feature.clock_stamp;
+        feature.clock_stamp = now;
+    }
+
+    void set_up(bool with_record)
+    {
+        feature.tl_head = feature.tl_tail = CreateTupleList();
+        feature.diag_offset = offset;
+        const int64_t needed = int64_t{query_length} + gv_rho + gv_delta + 16388;
+        int64_t size = 1;
+        while (size - 1 <= needed) size <<= 1;
+        mask = static_cast<int32_t>(size - 1);
+        feature.clock_stamp = process_clock();
+        keys.resize(gv_nb_motifs);
+        for (int i = 0; i < gv_nb_motifs; ++i) CreateKeyList(query, query_length, i, keys[i], feature);
+        plan = make_seed_code_plan(0, gv_nb_motifs);
+        for (int i = 0; i < gv_nb_motifs; ++i)
+            seeds.push_back({keys[i].first.data(), keys[i].listcompress.data(), gv_motif_span[i]});
+        try {
+            last_pos.assign(size, -1);
+        } catch (const std::bad_alloc&) {
+            allocation_error("last_tuple_pos_with_diag", "errmessage");
+        }
+        last_ptr = zeroed_array<Tuple*>(size, "last_tuple_ptr_with_diag", "errmessage");
+        last_chain = zeroed_array<int32_t>(size, "last_tuple_ptr_with_diag", "errmessage");
+        account(feature.cpu_preproc);
+        if (with_record) {
+            try {
+                recorded.assign(kMaxRecorded, 0);
+            } catch (const std::bad_alloc&) {
+                allocation_error("last_chunk_diag_used", "\"Assemble\"");
+            }
+        }
+        threshold = feature.score_threshold;
+    }
+
+    void tear_down()
+    {
+        delete feature.tl_head;
+        feature.tl_head = feature.tl_tail = nullptr;
+    }
+
+    // Tables back to empty for the next subject chunk.
+    void reset_tables()
+    {
+        if (nb_recorded < kMaxRecorded) {
+            for (int32_t k = nb_recorded - 1; k >= 0; --k) {
+                last_pos[recorded[k] & mask] = -1;
+                last_ptr[recorded[k] & mask] = nullptr;
+            }
+        } else {
+            std::fill(last_pos.begin(), last_pos.end(), -1);
+            std::fill(last_ptr.get(), last_ptr.get() + mask + 1, nullptr);
+        }
+        nb_recorded = 0;
+        chain_end.clear();
+        stale_limit = INT32_MIN;
+    }
+
+    template <Variant V>
+    void record(int32_t d)
+    {
+        if constexpr (V == Variant::kAssemble) {
+            if (nb_recorded < kMaxRecorded) recorded[nb_recorded++] = d;
+        }
+    }
+
+    int32_t new_chain(Tuple* first, int32_t end)
+    {
+        TupleList* chain = CreateChain(first);
+        feature.tl_tail->next = chain;
+        feature.tl_tail = chain;
+        try {
+            chain_end.push_back(end);
+        } catch (const std::bad_alloc&) {
+            allocation_error("_tl_tmp", "CreateTupleList");
+        }
+        return static_cast<int32_t>(chain_end.size() - 1);
+    }
+
+    HandOff hand_off_record(int32_t p0) const
+    {
+        return HandOff{&feature, feature.tl_head, feature.tl_tail, p0,         query, query_length,
+                       subject,  chunk_length,    subject_chunk,   &options.sink};
+    }
+
+    void hand_off(int64_t progress_pos, int64_t progress_total)
+    {
+        display_progress(progress_pos, progress_total, feature);
+        account(feature.cpu_chain);
+        // The join orders the finished worker's writes before our reads.
+        if (feature.extension_thread.joinable()) feature.extension_thread.join();
+        threshold = feature.score_threshold;
+        feature.scan_pos = scan_pos;
+        if (options.on_handoff) options.on_handoff(scan_pos);
+        stale_limit = scan_pos - gv_rho_delta;
+        try {
+            feature.extension_thread = std::thread(extension_worker, hand_off_record(scan_pos));
+        } catch (const std::system_error&) {
+            thread_error();
+        }
+        account(feature.cpu_align);
+    }
+
+    void end_of_chunk(int64_t progress_pos, int64_t progress_total)
+    {
+        display_progress(progress_pos, progress_total, feature);
+        account(feature.cpu_chain);
+        if (feature.extension_thread.joinable()) feature.extension_thread.join();
+        feature.extension_thread = std::thread();
+        feature.scan_pos = scan_pos;
+        const HandOff h = hand_off_record(-1);
+        TupleList* previous = feature.tl_head;
+        TupleList* current = previous->next;
+        while (current) {
+            if (!current->first) {
+                previous = current;
+                current = current->next;
+                continue;
+            }
+            ++feature.align_tested;
+            resolve_chain(current, h, -1);
+            tuple_list_delete(current, previous, feature.tl_tail);
+        }
+        threshold = feature.score_threshold;
+        account(feature.cpu_align);
+    }
+
+    // Step 6: the hit (E, D) of a seed of span `span` joins the chain of its
+    // neighbour on diagonal dj, whose latest hit ended at l.
+    template <Variant V>
+    void join(int32_t e, int32_t d, int32_t span, int32_t dj, int32_t l)
+    {
+        const int32_t cj = dj & mask;
+        Tuple* t = last_ptr[cj];
+        if (t && chain_end[last_chain[cj]] < stale_limit) t = nullptr;
+        int32_t serial;
+        if (!t) {
+            ++feature.chains_built;
+            t = CreateTuple(l, dj, gv_motif_min_span);
+            serial = new_chain(t, l);
+            last_ptr[cj] = t;
+            last_chain[cj] = serial;
+        } else {
+            serial = last_chain[cj];
+        }
+        const int32_t cd = d & mask;
+        Tuple* u = t;
+        for (;;) {
+            const int32_t gap = e - load_end(u);
+            if (u->diag == d && gap <= span + 1) {
+                if (gap < 0) return;
+                u->size += gap;
+                store_end(u, e);
+                last_pos[cd] = e;
+                record<V>(d);
+                chain_end[serial] = std::max(chain_end[serial], e);
+                return;
+            }
+            Tuple* next = load_next(u);
+            if (!next) break;
+            u = next;
+        }
+        Tuple* added = CreateTuple(e, d, span);
+        store_next(u, added);
+        last_ptr[cd] = added;
+        last_chain[cd] = serial;
+        last_pos[cd] = e;
+        record<V>(d);
+        chain_end[serial] = std::max(chain_end[serial], e);
+    }
+
+    // Step 7 with criterion 1: the ungapped X-drop extension of a lone hit.
+    // Returns true when it made a chain.
+    template <Variant V>
+    bool single_hit_chain(int32_t e1, int32_t e, int32_t d)
+    {
+        const int32_t xdrop = gv_param.xdrop;
+        int32_t best = 0, end = e, s = 0;
+        for (int32_t k = 0; e + k < chunk_length && e1 + k < query_length; ++k) {
+            s += gv_matrix[query[e1 + k]][subject[e + k]];
+            if (s > best) {
+                best = s;
+                end = e + k + 1;
+            } else if (s < -xdrop - best) {
+                break;
+            }
+        }
+        int32_t best_back = 0, start = e;
+        s = 0;
+        for (int32_t k = 1; e1 - k >= 0 && e - k >= 0; ++k) {
+            s += gv_matrix[query[e1 - k]][subject[e - k]];
+            if (s > best_back) {
+                best_back = s;
+                start = e - k;
+            } else if (s < -xdrop - best_back) {
+                break;
+            }
+        }
+        ++feature.single_hit_tests;
+        if (best + best_back <= threshold) return false;
+        ++feature.single_hit_ext;
+        ++feature.chains_built;
+        Tuple* t = CreateTuple(end, d, end - start);
+        const int32_t cd = d & mask;
+        last_chain[cd] = new_chain(t, end);
+        last_ptr[cd] = t;
+        last_pos[cd] = end;
+        record<V>(d);
+        return true;
+    }
+
+    template <Variant V>
+    void hit(int32_t e1, int32_t e, int32_t span)
+    {
+        ++feature.single_hit;
+        const int32_t d = e - e1 + offset;
+        const int32_t low = V == Variant::kForwardSelf ? 0 : e;
+        const int32_t high = V == Variant::kForwardSelf ? scan_pos : scan_pos + query_length;
+        const int32_t subject_floor = e - gv_rho;
+        const int32_t query_floor = e - d - gv_rho;
+        const int32_t* shift = gv_delta_shift.data();
+        const int32_t probes = 2 * gv_delta + 1;
+        for (int32_t j = 0; j < probes; ++j) {
+            int32_t dj = d;
+            if (j > 0) {
+                const int32_t m = std::min(d + shift[j], high);
+                dj = m <= low ? low : m;
+            }
+            const int32_t l = last_pos[dj & mask];
+            if (l >= 0 && l >= subject_floor && l - dj >= query_floor) {
+                join<V>(e, d, span, dj, l);
+                return;
+            }
+        }
+        const int32_t cd = d & mask;
+        if (gv_param.hitcriterion == 1) {
+            const int32_t l = last_pos[cd];
+            const int32_t latest = V == Variant::kAssemble ? e - gv_rho : scan_pos - gv_rho;
+            if (!(l >= 0 && l >= latest) && single_hit_chain<V>(e1, e, d)) return;
+        }
+        last_ptr[cd] = nullptr;
+        last_pos[cd] = e;
+        record<V>(d);
+    }
+
+    // Steps 4 to 9 over one subject chunk; progress_base and progress_total
+    // place the chunk in the progress dots.
+    template <Variant V>
+    void scan_chunk(int64_t progress_base, int64_t progress_total)
+    {
+        const int32_t window = plan.window;
+        const bool rolling = plan.rolling;
+        SeedCodeWindow codes;
+        auto feed = [&](int32_t j) { push_base(codes, j < chunk_length ? subject[j] : 0); };
+        if (rolling)
+            for (int32_t j = 0; j < window - 1; ++j) feed(j);
+        const int nb_seeds = static_cast<int>(seeds.size());
+        for (scan_pos = 0; scan_pos < chunk_length; ++scan_pos) {
+            if (rolling && window > 0) feed(scan_pos + window - 1);
+            for (int i = 0; i < nb_seeds; ++i) {
+                const SeedIndex& seed = seeds[i];
+                if (scan_pos > chunk_length - seed.span) continue;
+                uint32_t code = 0;
+                const bool usable = rolling ? window_seed_code(plan.seeds[i], codes, code)
+                                            : direct_seed_code(subject + scan_pos, i, code);
+                if (!usable) continue;
+                const int32_t e = scan_pos + seed.span;
+                const int32_t begin = seed.first[code];
+                const int32_t finish = seed.first[code + 1];
+                const int32_t diagonal_base = e + offset;
+                for (int32_t k = begin; k < finish; ++k) {
+                    if (k + kPrefetchAhead < finish)
+                        __builtin_prefetch(&last_pos[(diagonal_base - seed.list[k + kPrefetchAhead]) & mask]);
+                    const int32_t e1 = seed.list[k];
+                    if constexpr (V == Variant::kReverseSelf) {
+                        if (e1 >= query_length - e) break;
+                    } else if constexpr (V == Variant::kForwardSelf) {
+                        if (e1 >= e - gv_param.tandem_distance) break;
+                    }
+                    hit<V>(e1, e, seed.span);
+                }
+            }
+            if (scan_pos % kHandoffPeriod == 0) hand_off(progress_base + scan_pos, progress_total);
+        }
+        end_of_chunk(progress_base + scan_pos, progress_total);
+    }
+};
+
+}  // namespace
+
+void initialise_deltashift()
+{
+    if (!gv_delta_shift.empty()) return;
+    try {
+        gv_delta_shift.assign(2 * static_cast<size_t>(gv_delta) + 1, 0);
+    } catch (const std::bad_alloc&) {
+        allocation_error("gv_delta_shift", "\"initialise_deltashift\"");
+    }
+    for (int32_t i = 1; i <= 2 * gv_delta; ++i) {
+        const int32_t s = (i % 2 == 1) ? -1 : 1;
+        gv_delta_shift[i] = (i + 1) * s / 2;
+    }
+}
+
+void Assemble(const uint8_t* query, int32_t query_length, const SequenceSet& subject, Feature& feature,
+              const ScanOptions& options)
+{
+    Scan scan(feature, options, query, query_length, query_length);
+    scan.set_up(true);
+    for (int32_t c = 0; c < subject.nbchunks; ++c) {
+        if (c > 0) scan.reset_tables();
+        feature.subject_chunk_index = c;
+        scan.subject_chunk = c;
+        scan.subject = subject.data.data() + subject.chunkstart[c];
+        scan.chunk_length = subject.chunksize[c];
+        scan.scan_chunk<Variant::kAssemble>(subject.chunkstart[c], subject.size);
+    }
+    scan.tear_down();
+}
+
+void AssembleReverseSelf(const uint8_t* reverse, const uint8_t* forward, int32_t length, Feature& feature,
+                         const ScanOptions& options)
+{
+    Scan scan(feature, options, reverse, length, length);
+    scan.set_up(false);
+    scan.subject = forward;
+    scan.chunk_length = length;
+    scan.scan_chunk<Variant::kReverseSelf>(0, length);
+    scan.tear_down();
+}
+
+void AssembleForwardSelf(const uint8_t* sequence, int32_t length, Feature& feature, const ScanOptions& options)
+{
+    Scan scan(feature, options, sequence, length, 0);
+    scan.set_up(false);
+    scan.subject = sequence;
+    scan.chunk_length = length;
+    scan.scan_chunk<Variant::kForwardSelf>(0, length);
+    scan.tear_down();
+}
+
+void display_progress(int64_t pos, int64_t total, Feature& feature)
+{
+    int32_t allowed;
+    if (gv_param.selected_chunk == 0) {
+        const size_t i = static_cast<size_t>(feature.chunk_index);
+        allowed = i < gv_dots.size() ? gv_dots[i] : 0;
+    } else {
+        allowed = gv_param.strand_mode == 2 ? 40 : 80;
+    }
+    while (feature.dots_printed < allowed &&
+           static_cast<double>(total) * feature.dots_printed < static_cast<double>(pos) * allowed) {
+        fputc('.', stderr);
+        fflush(nullptr);
+        ++feature.dots_printed;
+    }
+}

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/parameter_set.h"
+#include "core/process_state.h"
+#include "core/records.h"
+#include "seed/key_list.h"
+#include "seed_test_support.h"
+
+using namespace seedtest;
+
+namespace {
+
+// Two-bit value of a letter under the seed-code rule (lowercase as uppercase).
+int letter_value(char c)
+{
+    switch (c & ~0x20) {
+        case 'A': case 'R': return 0;
+        case 'C': case 'Y': return 1;
+        case 'G': return 2;
+        case 'T': case 'U': return 3;
+        default: return 0;
+    }
+}
+
+bool letter_excluded(char c, bool lowercase)
+{
+    if (lowercase && c >= 'a' && c <= 'z') return true;
+    return std::string("NKWSMVHDB").find(static_cast<char>(c & ~0x20)) != std::string::npos;
+}
+
+// Low-complexity rule restated on the word: a weight > 11 seed drops words
+// whose care positions could all be one base, a weight > 15 seed words whose
+// care positions could all come from two bases ("@" sees only the class).
+bool low_complexity(const std::string& word, const std::string& pattern, int weight)
+{
+    auto fits = [&](int x, int y) {
+        for (size_t i = 0; i < pattern.size(); ++i) {
+            const int v = letter_value(word[i]);
+            if (pattern[i] == '#' && v != x && v != y) return false;
+            if (pattern[i] == '@' && v % 2 != x % 2 && v % 2 != y % 2) return false;
+        }
+        return true;
+    };
+    for (int b = 0; b < 4; ++b)
+        if (weight > 11 && fits(b, b)) return true;
+    for (int x = 0; x < 4; ++x)
+        for (int y = x + 1; y < 4; ++y)
+            if (weight > 15 && fits(x, y)) return true;
+    return false;
+}
+
+// code -> ascending word ends, computed straight from the definitions.
+std::map<uint32_t, std::vector<int32_t>> reference_index(const std::string& seq, const std::string& pattern,
+                                                         bool lowercase)
+{
+    int weight = 0;
+    for (char c : pattern) weight += c == '#' ? 2 : c == '@' ? 1 : 0;
+    std::map<uint32_t, std::vector<int32_t>> index;
+    const size_t span = pattern.size();
+    for (size_t pos = 0; pos + span <= seq.size(); ++pos) {
+        const std::string word = seq.substr(pos, span);
+        bool usable = true;
+        uint64_t code = 0;
+        for (size_t i = 0; i < span; ++i) {
+            if (letter_excluded(word[i], lowercase)) usable = false;
+            if (pattern[i] == '#') code = code * 4 + letter_value(word[i]);
+            if (pattern[i] == '@') code = code * 2 + letter_value(word[i]) % 2;
+        }
+        if (!usable || low_complexity(word, pattern, weight)) continue;
+        index[static_cast<uint32_t>(code)].push_back(static_cast<int32_t>(pos + span));
+    }
+    return index;
+}
+
+std::string mixed_sequence()
+{
+    std::string s = random_bases(3000, 7);
+    // Ambiguity codes, lowercase stretches, homopolymers and two-base runs.
+    s.replace(100, 1, "N");
+    s.replace(400, 3, "RYU");
+    s.replace(700, 5, "KWSMB");
+    for (size_t i = 1000; i < 1060; ++i) s[i] = static_cast<char>(s[i] | 0x20);
+    s.replace(1200, 40, std::string(40, 'A'));
+    s.replace(1300, 40, std::string(40, 'G'));
+    std::string ac, gt;
+    for (int i = 0; i < 20; ++i) ac += "AC", gt += i % 3 ? "GT" : "TG";
+    s.replace(1500, ac.size(), ac);
+    s.replace(1600, gt.size(), gt);
+    s.replace(2000, 30, s.substr(2500, 30));  // a repeated word set
+    return s;
+}
+
+TEST(KeyList, MatchesTheIndexBuiltFromTheDefinitions)
+{
+    struct Case {
+        std::string pattern;
+        bool lowercase;
+    } cases[] = {
+        {"###-#@-##@##", false}, {"###--#-#--#-###", false}, {"#@", false},     {"##@##-#", false},
+        {"######", false},       {"########", false},        {"###@@#", false}, {"#" + std::string(35, '-') + "##", false},
+        {"###-#@-##@##", true},
+    };
+    const std::string seq = mixed_sequence();
+    const std::vector<uint8_t> data = encode(seq);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern + (c.lowercase ? " with lowercase masked" : ""));
+        GlobalsGuard guard;
+        set_seeds({c.pattern});
+        gv_param.trim = 0;
+        if (c.lowercase)
+            for (int code = 16; code < 32; ++code) seed_excluded[code] = 1;
+        Feature feature;
+        KeyList keys;
+        ASSERT_EQ(CreateKeyList(data.data(), static_cast<int32_t>(data.size()), 0, keys, feature), 0);
+        const auto ref = reference_index(seq, c.pattern, c.lowercase);
+        const size_t codes = size_t{1} << gv_motif_weight[0];
+        ASSERT_EQ(keys.first.size(), codes + 1);
+        size_t total = 0;
+        for (const auto& [code, ends] : ref) total += ends.size();
+        EXPECT_EQ(keys.first[codes], static_cast<int32_t>(total));
+        EXPECT_EQ(keys.listcompress.size(), total);
+        for (size_t code = 0; code < codes; ++code) {
+            const auto it = ref.find(static_cast<uint32_t>(code));
+            const std::vector<int32_t> got(keys.listcompress.begin() + keys.first[code],
+                                           keys.listcompress.begin() + keys.first[code + 1]);
+            const std::vector<int32_t> want = it == ref.end() ? std::vector<int32_t>{} : it->second;
+            ASSERT_EQ(got, want) << "code " << code;
+        }
+        EXPECT_EQ(feature.keys_removed, 0);
+    }
+}
+
+TEST(KeyList, LowComplexityExclusionFollowsTheWeight)
+{
+    // Words made only of A and C at the care positions, and an AAAA... word.
+    struct Case {
+        std::string pattern;
+        bool homopolymer_indexed;
+        bool two_base_indexed;
+    } cases[] = {
+        {"#####-", true, true},     // weight 10
+        {"#####@", true, true},     // weight 11
+        {"######", false, true},    // weight 12
+        {"#######@", false, true},  // weight 15
+        {"########", false, false}, // weight 16
+    };
+    const std::string homopolymer = "NN" + std::string(12, 'A') + "NN";
+    const std::string two_base = "NNACCAACACCCAANN";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        GlobalsGuard guard;
+        set_seeds({c.pattern});
+        gv_param.trim = 0;
+        for (const auto& [seq, indexed] : {std::pair{homopolymer, c.homopolymer_indexed},
+                                           std::pair{two_base, c.two_base_indexed}}) {
+            const std::vector<uint8_t> data = encode(seq);
+            Feature feature;
+            KeyList keys;
+            CreateKeyList(data.data(), static_cast<int32_t>(data.size()), 0, keys, feature);
+            const int32_t words = static_cast<int32_t>(seq.size() - 4 - c.pattern.size() + 1);
+            EXPECT_EQ(keys.first.back(), indexed ? words : 0) << seq;
+        }
+    }
+}
+
+TEST(KeyList, QueryShorterThanTheSpanGivesAnEmptyIndex)
+{
+    GlobalsGuard guard;
+    set_seeds({"###-#@-##@##"});
+    const std::vector<uint8_t> data = encode("ACGTACGTACG");
+    Feature feature;
+    KeyList keys;
+    CreateKeyList(data.data(), static_cast<int32_t>(data.size()), 0, keys, feature);
+    EXPECT_EQ(keys.first.back(), 0);
+    EXPECT_TRUE(keys.listcompress.empty());
+}
+
+TEST(KeyList, TrimDropsTheCodesAboveTheTrimClass)
+{
+    // Seed "##": N = 16 codes, sqrt(N) = 4. Nine A's give AA eight times
+    // (class 3) and leave the other fifteen codes at 0 (class 0).
+    // bound = 16 (1 - trim / 4): trim 0.2 -> 15.2, reached only with class 3;
+    // trim 0.5 -> 14, already passed by class 0, so AA (8 > 1) is trimmed.
+    struct Case {
+        double trim;
+        int64_t removed;
+    } cases[] = {{0.0, 0}, {0.001, 0}, {0.2, 0}, {0.5, 1}, {1e100, 1}};
+    const std::vector<uint8_t> data = encode("AAAAAAAAANCGT");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trim);
+        GlobalsGuard guard;
+        set_seeds({"##"});
+        gv_param.trim = c.trim;
+        Feature feature;
+        feature.keys_removed = 3;  // counts add up over chunks
+        KeyList keys;
+        CreateKeyList(data.data(), static_cast<int32_t>(data.size()), 0, keys, feature);
+        EXPECT_EQ(feature.keys_removed, 3 + c.removed);
+        const int32_t aa = keys.first[1] - keys.first[0];
+        EXPECT_EQ(aa, c.removed ? 0 : 8);
+        EXPECT_EQ(keys.first[16], (c.removed ? 0 : 8) + 2);  // CG and GT stay
+    }
+}
+
+TEST(KeyList, SeedLosingMostCodesToTheExclusionIsReported)
+{
+    GlobalsGuard guard;
+    const std::vector<uint8_t> data = encode(random_bases(200, 3));
+    struct Case {
+        std::string pattern;
+        bool warns;
+    } cases[] = {{"###-#@-##@##", false}, {"@@@@@@@@@@@@@@@@", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        set_seeds({"##", c.pattern});
+        Feature feature;
+        KeyList keys;
+        testing::internal::CaptureStderr();
+        CreateKeyList(data.data(), static_cast<int32_t>(data.size()), 1, keys, feature);
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (c.warns) {
+            EXPECT_EQ(keys.first.back(), 0);
+            ASSERT_GT(err.size(), 16u);
+            EXPECT_EQ(err.substr(0, 13), "* Warning : \"");
+            EXPECT_EQ(err.substr(err.size() - 3), "\" \n");
+        } else {
+            EXPECT_EQ(err, "");
+        }
+    }
+}
+
+}  // namespace
