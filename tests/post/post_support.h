@@ -18,7 +18,13 @@ struct Anchor {
     int32_t qs, ss, len;
 };
 
-inline MA* make_ma(std::initializer_list<Anchor> anchors, int32_t score, int32_t subject_chunk = 0)
+inline bool operator==(const Anchor& a, const Anchor& b) { return a.qs == b.qs && a.ss == b.ss && a.len == b.len; }
+inline std::ostream& operator<<(std::ostream& os, const Anchor& a)
+{
+    return os << "(" << a.qs << "," << a.ss << "," << a.len << ")";
+}
+
+inline MA* make_ma(const std::vector<Anchor>& anchors, int32_t score, int32_t subject_chunk = 0)
 {
     MA* ma = new MA;
     Tuple** link = &ma->tuples;
@@ -30,8 +36,8 @@ inline MA* make_ma(std::initializer_list<Anchor> anchors, int32_t score, int32_t
         *link = t;
         link = &t->next;
     }
-    const Anchor& first = *anchors.begin();
-    const Anchor& last = *(anchors.end() - 1);
+    const Anchor& first = anchors.front();
+    const Anchor& last = anchors.back();
     ma->query_start = first.qs;
     ma->subject_start = first.ss;
     ma->query_end = last.qs + last.len;
