@@ -1,0 +1,14 @@
+// Shared by the fuzz targets: the process-ending paths (every error of the
+// reader and the parser) throw instead of ending the process, so that one
+// input that ends a run is one finished iteration.
+#pragma once
+
+#include "core/failure.h"
+
+struct VelkExited {
+    int status;
+};
+
+inline void throw_on_exit(int status) { throw VelkExited{status}; }
+
+inline void install_fuzz_exit_hook() { set_exit_hook(throw_on_exit); }
