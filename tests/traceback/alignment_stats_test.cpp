@@ -98,6 +98,16 @@ TEST(AlignmentStats, TrinucleotideTablesHoldTheRightWords)
     EXPECT_EQ(ma->triplet_mutations[1], 1);  // query position 4
     EXPECT_EQ(ma->transversions, 1);          // G against C
     free_MA(ma);
+
+    // AAA on the query side alone also keeps a pair out of the joint table.
+    const auto q2 = encode("AAAC");
+    const auto s2 = encode("AGAC");
+    MA* ma2 = make_ma(0, 0, 4, 4, {{0, 0, 4}});
+    FeatureFixture fx2;
+    alignment_SG_stats_MA(q2.data(), s2.data(), *ma2, fx2.feature);
+    EXPECT_EQ(fx2.joint_total(), 1);
+    EXPECT_EQ(fx2.feature.joint_tri_count[AAC][16 * 2 + 1], 1);  // AAC with GAC
+    free_MA(ma2);
 }
 
 TEST(AlignmentStats, MembersAccountOneRegionEach)

@@ -41,6 +41,9 @@ TEST(BandedTraceback, WorkedRegions)
         // A left region starts with a substitution even where a middle one does not.
         {"TACGTACGTAC", "GGACGTACGTAC", RegionKind::left, "TA-CGTACGTAC", "GGACGTACGTAC"},
         {"TACGTACGTAC", "GGACGTACGTAC", RegionKind::middle, "-TACGTACGTAC", "GGACGTACGTAC"},
+        // At the end corner a subject gap column and a query gap column both
+        // reach -20 from mt: the subject one (code 4) is tried first.
+        {"TTGCTC", "ACTTTCT", RegionKind::middle, "TTGCTC-", "ACTTTCT"},
     };
     for (const Case& c : cases) {
         const auto q = encode(c.query);
