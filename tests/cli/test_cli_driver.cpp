@@ -1,0 +1,238 @@
+// Runs of the real binary that exercise the order of a run: the file
+// arguments, the chunk selection, the -o file and the results stream.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "cli/expected_usage.h"
+#include "cli_support.h"
+
+namespace {
+
+// A sixteen-value matrix: no composition adjustment, so no warning about it.
+const std::vector<std::string> kFixedMatrix = {"-C", "5,-4,-3,-4,-4,5,-4,-3,-3,-4,5,-4,-4,-3,-4,5"};
+
+const std::string kAllChunksWarning =
+    "* Warning : \"the -S 0 parameter enumerates all the first file chunks, indexing one at a time : it can be slow "
+    "!!\" \n";
+const std::string kProgress =
+    "\n\n grouping   ....  finished\n filtering   ...  finished\n sorting   .....  finished\n";
+
+std::string random_bases(uint64_t& state, size_t length)
+{
+    std::string s;
+    for (size_t i = 0; i < length; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        s += "ACGT"[(state >> 33) & 3];
+    }
+    return s;
+}
+
+// Copies `s` with every 10th base changed (90% identity).
+std::string mutated(const std::string& s)
+{
+    std::string m = s;
+    for (size_t i = 5; i < m.size(); i += 10) m[i] = m[i] == 'A' ? 'C' : 'A';
+    return m;
+}
+
+std::string record(const std::string& name, const std::string& bases)
+{
+    std::string r = ">" + name + "\n";
+    for (size_t i = 0; i < bases.size(); i += 60) r += bases.substr(i, 60) + "\n";
+    return r;
+}
+
+size_t occurrences(const std::string& text, const std::string& piece)
+{
+    size_t n = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+    return n;
+}
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more)
+{
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+// A query of two records and a subject holding a diverged copy of a region
+// of each, in a fresh directory.
+struct Fixture {
+    std::string dir = make_temp_dir();
+    std::string shared1, shared2;
+    Fixture()
+    {
+        uint64_t state = 12345;
+        const std::string q1 = random_bases(state, 3000), q2 = random_bases(state, 2500);
+        shared1 = q1.substr(1000, 600);
+        shared2 = q2.substr(500, 400);
+        write_file(dir + "/q.fa", record("q1", q1) + record("q2", q2));
+        write_file(dir + "/s.fa", record("s1", random_bases(state, 800) + mutated(shared1) + random_bases(state, 700)) +
+                                      record("s2", random_bases(state, 300) + mutated(shared2)));
+        write_file(dir + "/tiny.fa", record("short", "ACGTACGTACG") + record("long", q1));
+    }
+};
+
+TEST(CliDriver, FileArgumentErrors)
+{
+    Fixture f;
+    UsageValues xdrop30;
+    xdrop30.xdrop = 30;
+    struct Case {
+        std::vector<std::string> args;
+        std::string pieces;
+        UsageValues usage;
+    } cases[] = {
+        {{}, "No file found ... give at least one file ...", {}},
+        {{"-X", "30"}, "No file found ... give at least one file ...", xdrop30},
+        {{"q.fa", "s.fa", "third.fa"}, "Too many files : \"third.fa\" is the third one ...", {}},
+        {{"q.fa", "missing.fa"}, "Can't open file \"missing.fa\"", {}},
+        {{"missing.fa", "-X", "30"}, "Can't open file \"missing.fa\"", {}},
+        {{"-o", "q.fa", "q.fa", "s.fa"}, "output file \"q.fa\" is also an input file", {}},
+        {{"q.fa", "s.fa", "--output", "./s.fa"}, "output file \"./s.fa\" is also an input file", {}},
+    };
+    const std::string query = read_file(f.dir + "/q.fa"), subject = read_file(f.dir + "/s.fa");
+    for (const Case& c : cases) {
+        const RunResult r = run_velk(c.args, f.dir);
+        EXPECT_EQ(r.status, 1) << (c.args.empty() ? "" : c.args[0]);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, usage_failure(c.pieces, c.usage)) << (c.args.empty() ? "" : c.args[0]);
+    }
+    // A refused -o file is left as it was.
+    EXPECT_EQ(read_file(f.dir + "/q.fa"), query);
+    EXPECT_EQ(read_file(f.dir + "/s.fa"), subject);
+}
+
+TEST(CliDriver, ChunkSelectionErrors)
+{
+    Fixture f;
+    struct Case {
+        std::vector<std::string> args;
+        long selected;
+        std::string pieces;
+    } cases[] = {
+        {{"q.fa", "s.fa", "-S", "3"}, 3,
+         "selected fastachunk does not exist in\"q.fa\" file , please check your -S parameter"},
+        {{"-S", "1", "tiny.fa", "s.fa"}, 1,
+         "selected query chunk \"tiny.fa\" is too small to be indexed, please change the seed with the -p ##-# "
+         "parameter"},
+    };
+    for (const Case& c : cases) {
+        UsageValues usage;
+        usage.selected_chunk = c.selected;
+        const RunResult r = run_velk(with(c.args, kFixedMatrix), f.dir);
+        EXPECT_EQ(r.status, 1) << c.args[0];
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, usage_failure(c.pieces, usage)) << c.args[0];
+    }
+}
+
+TEST(CliDriver, ErrorLeavesAnExistingOutputFileIntact)
+{
+    Fixture f;
+    write_file(f.dir + "/r.txt", "earlier results\n");
+    const RunResult r = run_velk(with({"-o", "r.txt", "q.fa", "s.fa", "-S", "9"}, kFixedMatrix), f.dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(f.dir + "/r.txt"), "earlier results\n");
+}
+
+// The runs below need every stage of the search.
+TEST(CliDriver, AllChunksRunWarnsOnceAndPrintsNoProgressSteps)
+{
+    Fixture f;
+    const RunResult r = run_velk(with({"q.fa", "s.fa"}, kFixedMatrix), f.dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(occurrences(r.err, kAllChunksWarning), 1u);
+    for (const char* step : {"grouping   ....", " filtering   ...", " sorting   .....", "finished\n"})
+        EXPECT_EQ(r.err.find(step), std::string::npos) << step;
+    EXPECT_NE(r.err.find("\"q.fa\", 2 chunk(s), (overall size : 5500 bp"), std::string::npos) << r.err;
+}
+
+TEST(CliDriver, SelectedChunkPrintsEachProgressStepOnce)
+{
+    Fixture f;
+    struct Case {
+        std::string strand_mode;
+    } cases[] = {{"0"}, {"1"}, {"2"}};
+    for (const Case& c : cases) {
+        const RunResult r = run_velk(with({"q.fa", "s.fa", "-S", "2", "-r", c.strand_mode}, kFixedMatrix), f.dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("-S 0 parameter"), std::string::npos);
+        EXPECT_EQ(occurrences(r.err, kProgress), 1u) << "-r " << c.strand_mode << "\n" << r.err;
+        EXPECT_EQ(occurrences(r.err, "finished\n"), 3u);
+        EXPECT_NE(r.err.find("\"q.fa\", 2 chunk(s), selected chunk: 2 (size : 2500 bp"), std::string::npos) << r.err;
+    }
+}
+
+TEST(CliDriver, RecordsTooShortForAnySeedAreSkippedWithOneWarning)
+{
+    Fixture f;
+    const RunResult r = run_velk(with({"tiny.fa", "s.fa"}, kFixedMatrix), f.dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(occurrences(r.err, "* Warning : \"1 query chunk(s) shorter than the shortest seed span skipped, the "
+                                 "first one is \"short\"\" \n"),
+              1u)
+        << r.err;
+}
+
+TEST(CliDriver, SelfComparisonOfOneSequenceRuns)
+{
+    Fixture f;
+    uint64_t state = 99;
+    const std::string unit = random_bases(state, 500);
+    write_file(f.dir + "/one.fa", record("one", unit + random_bases(state, 1000) + mutated(unit)));
+    const RunResult r = run_velk(with({"one.fa", "-d", "3"}, kFixedMatrix), f.dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out, "");
+}
+
+TEST(CliDriver, OutputFileReceivesTheResultsAndIsRewritten)
+{
+    Fixture f;
+    write_file(f.dir + "/r.txt", std::string(200000, 'x'));
+    const RunResult to_file = run_velk(with({"q.fa", "s.fa", "-d", "3", "-o", "r.txt"}, kFixedMatrix), f.dir);
+    const RunResult to_stdout = run_velk(with({"q.fa", "s.fa", "-d", "3"}, kFixedMatrix), f.dir);
+    EXPECT_EQ(to_file.status, 0);
+    EXPECT_EQ(to_file.out, "");
+    EXPECT_NE(to_stdout.out, "");
+    EXPECT_EQ(read_file(f.dir + "/r.txt"), to_stdout.out);
+    // The reports still go to standard error.
+    EXPECT_NE(to_file.err.find("* Parameters\n"), std::string::npos);
+}
+
+TEST(CliDriver, WriteFailureOfTheResultsIsAnError)
+{
+    Fixture f;
+    const RunResult r = run_velk(with({"q.fa", "s.fa", "-o", "/dev/full"}, kFixedMatrix), f.dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("* Error : could not write the results to \"/dev/full\" (No space left on device) \n"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST(CliDriver, ClosedPipeEndsQuietlyWithNonZeroStatus)
+{
+    Fixture f;
+    // Far more results than a pipe holds: one query region, 1500 subject copies.
+    uint64_t state = 7;
+    const std::string unit = random_bases(state, 300);
+    std::string subject;
+    for (int i = 0; i < 1500; ++i) subject += record("s" + std::to_string(i), mutated(unit));
+    write_file(f.dir + "/u.fa", record("u", unit));
+    write_file(f.dir + "/many.fa", subject);
+    std::string command = "cd '" + f.dir + "' && set -o pipefail && '" VELK_BINARY "' u.fa many.fa -d 1";
+    for (const std::string& a : kFixedMatrix) command += " '" + a + "'";
+    command += " 2>err.txt | head -c 10 >/dev/null";
+    const int wstatus = std::system(("bash -c \"" + command + "\"").c_str());
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    EXPECT_NE(WEXITSTATUS(wstatus), 0);
+    const std::string err = read_file(f.dir + "/err.txt");
+    EXPECT_EQ(err.find("Error"), std::string::npos) << err.substr(0, 2000);
+    EXPECT_EQ(err.find("* Parameters"), std::string::npos);
+}
+
+}  // namespace
