@@ -95,7 +95,7 @@ ListMA* new_data(WindowEntry* entry, WindowEntry* neighbour, ListMA* link)
 
 // Puts an MA into T under its dist, with link q to its element in Q. The new
 // element takes the given tables, or two empty ones.
-Placed place_in_tree(Window& w, MA* ma, ListMA* q, TableMA* customer, TableMA* producer)
+Placed place_in_tree(Window& w, MA* ma, ListMA* q, TableMA* customer, TableMA* producer, Tuple* last = nullptr)
 {
     int32_t key = dist(ma);
     WindowEntry* floor = tree_floor(w.tree, key);
@@ -118,7 +118,7 @@ Placed place_in_tree(Window& w, MA* ma, ListMA* q, TableMA* customer, TableMA* p
         e->customer = customer ? customer : new_table("l->customer", "\"main_regroup\"");
         e->producer = producer ? producer : new_table("l->producer", "\"main_regroup\"");
     }
-    e->last_anchor = last_tuple(ma->tuples);
+    e->last_anchor = last ? last : last_tuple(ma->tuples);
     return Placed{e, entry};
 }
 
@@ -203,8 +203,11 @@ struct AnchorPair {
     Tuple* e = nullptr;
 };
 
-// The anchors where producer N and customer F are joined.
-AnchorPair find_anchor_pair(const MA* n, const MA* f)
+// The anchors where producer N and customer F are joined. n_last is N's last
+// anchor: anchor ends never decrease along an MA, so when it ends at or
+// before E0 in both sequences every anchor does, and the walk from D0 would
+// stop there (which keeps long merged MAs linear).
+AnchorPair find_anchor_pair(const MA* n, const MA* f, Tuple* n_last)
 {
     Tuple* d0 = n->tuples;
     Tuple* e0 = f->tuples;
@@ -217,6 +220,7 @@ AnchorPair find_anchor_pair(const MA* n, const MA* f)
         return best;
     }
     Tuple* d = d0;
+    if (n_last && q_end(n_last) <= q_end(e0) && s_end(n_last) <= s_end(e0)) d = n_last;
     while (d->next && q_end(d->next) <= q_end(e0) && s_end(d->next) <= s_end(e0)) d = d->next;
     int64_t best_cost = 524288;
     Tuple* e = e0;
@@ -293,7 +297,8 @@ void merge_pair(Window& w, ListMA* s, ListMA* c, AnchorPair pair)
     TableMA* customers = c->customer;
     c->customer = nullptr;
     ListMA* q2 = queue_push_and_sort_MA(w.queue, n, nullptr);
-    Placed n2 = place_in_tree(w, n, q2, customers, producers);
+    Tuple* f_last = c->last_anchor;
+    Placed n2 = place_in_tree(w, n, q2, customers, producers, f_last);
     ListMA* inherited[4];
     int count = customers->count;
     for (int i = 0; i < count; ++i) inherited[i] = customers->element[i];
@@ -329,7 +334,7 @@ void window_deleter(Window& w, int64_t limit)
                 s->customer->count = 0;
                 break;
             }
-            AnchorPair pair = find_anchor_pair(n, c->ma);
+            AnchorPair pair = find_anchor_pair(n, c->ma, s->last_anchor);
             if (!pair.d) {
                 table_MA_delete(s->customer, c);
                 table_MA_delete(c->producer, s);
