@@ -11,7 +11,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <map>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -566,7 +566,8 @@ TEST(ManPage, DocumentsEveryOptionOfTheUsageText)
             options.insert(line[7]);
     ASSERT_GE(options.size(), 20u) << usage.err;
 
-    const std::string page = read_file(std::string(VELK_FIXTURES) + "/../../doc/velk.1");
+    const std::filesystem::path source_root = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+    const std::string page = read_file((source_root / "doc" / "velk.1").string());
     ASSERT_FALSE(page.empty());
     for (char o : options) {
         const std::string entry = std::string("\n.BR \\-") + o + " ";
