@@ -502,10 +502,9 @@ TEST_F(CliFormats, TrackLinesRepeatWhenQueryRecordsAlternate)
             }
             const std::vector<std::string> fields = split(lines[i], '\t');
             const std::string name = mode == 4 ? fields[0] : fields.at(9);
-            if (name != previous)
-                EXPECT_EQ(pending_track, "track name=\"" + name + "\" description=\"empty\"") << lines[i];
-            else
-                EXPECT_EQ(pending_track, "");
+            const std::string expected_track =
+                name != previous ? "track name=\"" + name + "\" description=\"empty\"" : std::string();
+            EXPECT_EQ(pending_track, expected_track) << lines[i];
             pending_track.clear();
             previous = name;
         }

@@ -197,7 +197,9 @@ TEST_F(ResultFormats, CoordinatesOfBothStrandsInEveryFormat)
         const std::string line = record_line(c.mode, ma);
         EXPECT_EQ(line.substr(0, c.prefix.size()), c.prefix) << "mode " << c.mode << " reverse " << c.reverse;
         const std::string suffix = std::string(" s: 11/11 ") + (c.reverse ? "r" : "f");
-        if (c.mode <= 1) EXPECT_TRUE(line.size() > suffix.size() && line.substr(line.size() - suffix.size()) == suffix) << line;
+        if (c.mode <= 1) {
+            EXPECT_TRUE(line.size() > suffix.size() && line.substr(line.size() - suffix.size()) == suffix) << line;
+        }
         release(ma);
     }
 
