@@ -3,7 +3,7 @@
 
 Generates two query records and two subject records with planted homologies
 on both strands (lowercase and N bases inside the copies), runs velk in
-formats 2, 4 and 5, drops only the lines that doc/FORMATS.md says to drop,
+formats 2, 4 and 5, drops only the lines that the README says to drop,
 and checks what Biopython's blast-tab and blat-psl readers and bedtools
 return against velk's own lines and against the fixture.
 
