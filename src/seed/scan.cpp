@@ -4,11 +4,14 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include "core/failure.h"
 #include "core/parameter_set.h"
@@ -49,7 +52,8 @@ namespace {
 
 constexpr int32_t kHandoffPeriod = 16384;
 constexpr int32_t kMaxRecorded = 65535;
-constexpr int kPrefetchAhead = 8;
+constexpr int kPrefetchAhead = 16;
+constexpr int32_t kBlock = 32;  // subject positions whose hits are gathered at once
 
 enum class Variant { kAssemble, kReverseSelf, kForwardSelf };
 
@@ -113,13 +117,45 @@ struct FreeDelete {
 template <typename T>
 using CArray = std::unique_ptr<T[], FreeDelete<T>>;
 
+// Diagonal tables are large and probed at random: back them with huge pages
+// where the system offers them on request, so the probes miss the TLB less.
 template <typename T>
-CArray<T> zeroed_array(size_t n, const char* variable, const char* routine)
+CArray<T> diagonal_array(size_t n, const char* variable, const char* routine)
 {
-    T* p = static_cast<T*>(std::calloc(n, sizeof(T)));
+    constexpr size_t kHuge = size_t{2} << 20;
+    const size_t bytes = (n * sizeof(T) + kHuge - 1) / kHuge * kHuge;
+    T* p = static_cast<T*>(std::aligned_alloc(kHuge, bytes));
     if (!p) allocation_error(variable, routine);
+#ifdef MADV_HUGEPAGE
+    madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+    std::memset(static_cast<void*>(p), 0, bytes);
     return CArray<T>(p);
 }
+
+struct HitRange {
+    const int32_t* begin;
+    const int32_t* finish;
+    int32_t e;
+    int32_t span;
+    int32_t pos;
+};
+
+struct PendingHit {
+    int32_t e1;
+    int32_t e;
+    int32_t span;
+    int32_t pos;
+};
+
+struct DiagonalRef {
+    Tuple* tuple;
+    int32_t chain;
+};
+
+// Ends and diagonals within a chunk pair stay below 2^31 with room for the
+// packed diagonal cell.
+static_assert(2 * kMaxChunkSize + 1 <= INT32_MAX, "a packed diagonal cell must fit in 32 bits");
 
 struct SeedIndex {
     const int32_t* first = nullptr;
@@ -138,11 +174,15 @@ struct Scan {
     std::vector<KeyList> keys;
     SeedCodePlan plan;
     std::vector<SeedIndex> seeds;
+    std::vector<HitRange> ranges;     // key-list ranges of one block of positions
+    std::vector<PendingHit> pending;  // the block's hits, in processing order
 
     // Diagonal tables, indexed by D & mask.
-    std::vector<int32_t> last_pos;  // last_tuple_pos_with_diag
-    CArray<Tuple*> last_ptr;        // last_tuple_ptr_with_diag
-    CArray<int32_t> last_chain;     // serial of the chain holding last_ptr's tuple
+    // last_tuple_pos_with_diag and whether last_tuple_ptr_with_diag holds a
+    // tuple, packed as 2 * end + has_tuple (-1 when empty): the probes and
+    // the lone hits touch this table only.
+    CArray<int32_t> last_pos;
+    CArray<DiagonalRef> last_ref;   // the tuple reference and its chain's serial
     std::vector<int32_t> chain_end; // per chain serial: its latest tuple end
     std::vector<int32_t> recorded;  // last_chunk_diag_used
     int32_t nb_recorded = 0;
@@ -152,6 +192,13 @@ struct Scan {
     int32_t chunk_length = 0;
     int32_t subject_chunk = 0;
     int32_t scan_pos = 0;
+
+    // Read-only settings, copied so that table stores cannot make them reload.
+    int32_t rho = gv_rho;
+    int32_t delta = gv_delta;
+    int32_t probes = 2 * gv_delta + 1;
+    const int32_t* shift = gv_delta_shift.data();
+    int32_t criterion = gv_param.hitcriterion;
 
     int32_t stale_limit = INT32_MIN;  // p0 - (rho + delta + 1) of the latest worker
     int32_t threshold = 0;            // score_threshold as of the latest hand-off
@@ -182,13 +229,9 @@ struct Scan {
         plan = make_seed_code_plan(0, gv_nb_motifs);
         for (int i = 0; i < gv_nb_motifs; ++i)
             seeds.push_back({keys[i].first.data(), keys[i].listcompress.data(), gv_motif_span[i]});
-        try {
-            last_pos.assign(size, -1);
-        } catch (const std::bad_alloc&) {
-            allocation_error("last_tuple_pos_with_diag", "errmessage");
-        }
-        last_ptr = zeroed_array<Tuple*>(size, "last_tuple_ptr_with_diag", "errmessage");
-        last_chain = zeroed_array<int32_t>(size, "last_tuple_ptr_with_diag", "errmessage");
+        last_pos = diagonal_array<int32_t>(size, "last_tuple_pos_with_diag", "errmessage");
+        std::fill(last_pos.get(), last_pos.get() + size, -1);
+        last_ref = diagonal_array<DiagonalRef>(size, "last_tuple_ptr_with_diag", "errmessage");
         account(feature.cpu_preproc);
         if (with_record) {
             try {
@@ -210,13 +253,9 @@ struct Scan {
     void reset_tables()
     {
         if (nb_recorded < kMaxRecorded) {
-            for (int32_t k = nb_recorded - 1; k >= 0; --k) {
-                last_pos[recorded[k] & mask] = -1;
-                last_ptr[recorded[k] & mask] = nullptr;
-            }
+            for (int32_t k = nb_recorded - 1; k >= 0; --k) last_pos[recorded[k] & mask] = -1;
         } else {
-            std::fill(last_pos.begin(), last_pos.end(), -1);
-            std::fill(last_ptr.get(), last_ptr.get() + mask + 1, nullptr);
+            std::fill(last_pos.get(), last_pos.get() + mask + 1, -1);
         }
         nb_recorded = 0;
         chain_end.clear();
@@ -298,17 +337,17 @@ struct Scan {
     void join(int32_t e, int32_t d, int32_t span, int32_t dj, int32_t l)
     {
         const int32_t cj = dj & mask;
-        Tuple* t = last_ptr[cj];
-        if (t && chain_end[last_chain[cj]] < stale_limit) t = nullptr;
+        Tuple* t = (last_pos[cj] & 1) ? last_ref[cj].tuple : nullptr;
+        if (t && chain_end[last_ref[cj].chain] < stale_limit) t = nullptr;
         int32_t serial;
         if (!t) {
             ++feature.chains_built;
             t = CreateTuple(l, dj, gv_motif_min_span);
             serial = new_chain(t, l);
-            last_ptr[cj] = t;
-            last_chain[cj] = serial;
+            last_ref[cj] = {t, serial};
+            last_pos[cj] |= 1;
         } else {
-            serial = last_chain[cj];
+            serial = last_ref[cj].chain;
         }
         const int32_t cd = d & mask;
         Tuple* u = t;
@@ -318,7 +357,8 @@ struct Scan {
                 if (gap < 0) return;
                 u->size += gap;
                 store_end(u, e);
-                last_pos[cd] = e;
+                const int32_t cell = last_pos[cd];
+                last_pos[cd] = 2 * e | (cell < 0 ? 0 : cell & 1);
                 record<V>(d);
                 chain_end[serial] = std::max(chain_end[serial], e);
                 return;
@@ -329,9 +369,8 @@ struct Scan {
         }
         Tuple* added = CreateTuple(e, d, span);
         store_next(u, added);
-        last_ptr[cd] = added;
-        last_chain[cd] = serial;
-        last_pos[cd] = e;
+        last_ref[cd] = {added, serial};
+        last_pos[cd] = 2 * e | 1;
         record<V>(d);
         chain_end[serial] = std::max(chain_end[serial], e);
     }
@@ -369,9 +408,8 @@ struct Scan {
         ++feature.chains_built;
         Tuple* t = CreateTuple(end, d, end - start);
         const int32_t cd = d & mask;
-        last_chain[cd] = new_chain(t, end);
-        last_ptr[cd] = t;
-        last_pos[cd] = end;
+        last_ref[cd] = {t, new_chain(t, end)};
+        last_pos[cd] = 2 * end | 1;
         record<V>(d);
         return true;
     }
@@ -383,35 +421,36 @@ struct Scan {
         const int32_t d = e - e1 + offset;
         const int32_t low = V == Variant::kForwardSelf ? 0 : e;
         const int32_t high = V == Variant::kForwardSelf ? scan_pos : scan_pos + query_length;
-        const int32_t subject_floor = e - gv_rho;
-        const int32_t query_floor = e - d - gv_rho;
-        const int32_t* shift = gv_delta_shift.data();
-        const int32_t probes = 2 * gv_delta + 1;
+        const int32_t subject_floor = e - rho;
+        const int32_t query_floor = e - d - rho;
         for (int32_t j = 0; j < probes; ++j) {
             int32_t dj = d;
             if (j > 0) {
                 const int32_t m = std::min(d + shift[j], high);
                 dj = m <= low ? low : m;
             }
-            const int32_t l = last_pos[dj & mask];
+            const int32_t l = last_pos[dj & mask] >> 1;
             if (l >= 0 && l >= subject_floor && l - dj >= query_floor) {
                 join<V>(e, d, span, dj, l);
                 return;
             }
         }
         const int32_t cd = d & mask;
-        if (gv_param.hitcriterion == 1) {
-            const int32_t l = last_pos[cd];
-            const int32_t latest = V == Variant::kAssemble ? e - gv_rho : scan_pos - gv_rho;
+        if (criterion == 1) {
+            const int32_t l = last_pos[cd] >> 1;
+            const int32_t latest = V == Variant::kAssemble ? e - rho : scan_pos - rho;
             if (!(l >= 0 && l >= latest) && single_hit_chain<V>(e1, e, d)) return;
         }
-        last_ptr[cd] = nullptr;
-        last_pos[cd] = e;
+        last_pos[cd] = 2 * e;
         record<V>(d);
     }
 
     // Steps 4 to 9 over one subject chunk; progress_base and progress_total
-    // place the chunk in the progress dots.
+    // place the chunk in the progress dots. Positions go in blocks: the
+    // block's codes and key-list ranges are read first and its hits gathered
+    // in processing order, so that the diagonal cells of the hits can be
+    // prefetched ahead of the (order-dependent) chaining. A position that
+    // hands off ends its block.
     template <Variant V>
     void scan_chunk(int64_t progress_base, int64_t progress_total)
     {
@@ -422,33 +461,61 @@ struct Scan {
         if (rolling)
             for (int32_t j = 0; j < window - 1; ++j) feed(j);
         const int nb_seeds = static_cast<int>(seeds.size());
-        for (scan_pos = 0; scan_pos < chunk_length; ++scan_pos) {
-            if (rolling && window > 0) feed(scan_pos + window - 1);
-            for (int i = 0; i < nb_seeds; ++i) {
-                const SeedIndex& seed = seeds[i];
-                if (scan_pos > chunk_length - seed.span) continue;
-                uint32_t code = 0;
-                const bool usable = rolling ? window_seed_code(plan.seeds[i], codes, code)
-                                            : direct_seed_code(subject + scan_pos, i, code);
-                if (!usable) continue;
-                const int32_t e = scan_pos + seed.span;
-                const int32_t begin = seed.first[code];
-                const int32_t finish = seed.first[code + 1];
-                const int32_t diagonal_base = e + offset;
-                for (int32_t k = begin; k < finish; ++k) {
-                    if (k + kPrefetchAhead < finish)
-                        __builtin_prefetch(&last_pos[(diagonal_base - seed.list[k + kPrefetchAhead]) & mask]);
-                    const int32_t e1 = seed.list[k];
+        ranges.resize(static_cast<size_t>(kBlock) * nb_seeds);
+        for (int32_t block_start = 0; block_start < chunk_length;) {
+            int32_t block_end = std::min(chunk_length, block_start + kBlock);
+            const int32_t next_handoff = (block_start + kHandoffPeriod - 1) / kHandoffPeriod * kHandoffPeriod;
+            if (next_handoff < block_end) block_end = next_handoff + 1;
+
+            size_t nb_ranges = 0;
+            for (int32_t pos = block_start; pos < block_end; ++pos) {
+                if (rolling && window > 0) feed(pos + window - 1);
+                for (int i = 0; i < nb_seeds; ++i) {
+                    const SeedIndex& seed = seeds[i];
+                    if (pos > chunk_length - seed.span) continue;
+                    uint32_t code = 0;
+                    const bool usable = rolling ? window_seed_code(plan.seeds[i], codes, code)
+                                                : direct_seed_code(subject + pos, i, code);
+                    if (!usable) continue;
+                    const int32_t begin = seed.first[code];
+                    const int32_t finish = seed.first[code + 1];
+                    if (begin == finish) continue;
+                    __builtin_prefetch(seed.list + begin);
+                    ranges[nb_ranges++] = {seed.list + begin, seed.list + finish, pos + seed.span, seed.span, pos};
+                }
+            }
+            pending.clear();
+            for (size_t r = 0; r < nb_ranges; ++r) {
+                const HitRange& range = ranges[r];
+                const int32_t e = range.e;
+                for (const int32_t* k = range.begin; k < range.finish; ++k) {
+                    const int32_t e1 = *k;
                     if constexpr (V == Variant::kReverseSelf) {
                         if (e1 >= query_length - e) break;
                     } else if constexpr (V == Variant::kForwardSelf) {
                         if (e1 >= e - gv_param.tandem_distance) break;
                     }
-                    hit<V>(e1, e, seed.span);
+                    pending.push_back({e1, e, range.span, range.pos});
                 }
             }
+            const size_t nb_hits = pending.size();
+            for (size_t h = 0; h < nb_hits; ++h) {
+                if (h + kPrefetchAhead < nb_hits) {
+                    // the probes cover D - delta .. D + delta, often two lines
+                    const PendingHit& ahead = pending[h + kPrefetchAhead];
+                    const int32_t d = ahead.e - ahead.e1 + offset;
+                    __builtin_prefetch(&last_pos[(d - delta) & mask]);
+                    __builtin_prefetch(&last_pos[(d + delta) & mask]);
+                }
+                const PendingHit& hit_ref = pending[h];
+                scan_pos = hit_ref.pos;
+                hit<V>(hit_ref.e1, hit_ref.e, hit_ref.span);
+            }
+            scan_pos = block_end - 1;
             if (scan_pos % kHandoffPeriod == 0) hand_off(progress_base + scan_pos, progress_total);
+            block_start = block_end;
         }
+        scan_pos = chunk_length;
         end_of_chunk(progress_base + scan_pos, progress_total);
     }
 };
