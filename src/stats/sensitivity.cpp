@@ -54,6 +54,16 @@ int drift_quantile(Probability P, int n, double alpha)
     return n;
 }
 
+[[noreturn]] void rho_too_large()
+{
+    char text[256];
+    snprintf(text, sizeof text,
+             "\"rho (the chaining distance) would exceed %d bases for this mutation rate, tolerance "
+             "and first seed: lower -m, raise -a or give a lighter first seed with -p\"",
+             kMaxRho);
+    computation_error(text);
+}
+
 }  // namespace
 
 int waiting_time_distrib_2(double p, int k, double alpha)
@@ -67,6 +77,7 @@ int waiting_time_distrib_2(double p, int k, double alpha)
         power *= power;
     }
     const double e = static_cast<double>(c * (1.0 - p));
+    if (k >= kMaxRho) rho_too_large();  // no run of k completes before step k + 1
 
     const size_t ring_size = static_cast<size_t>(std::max(k, 0)) + 1;
     double* last_k_prob = new (std::nothrow) double[ring_size];
@@ -79,12 +90,7 @@ int waiting_time_distrib_2(double p, int k, double alpha)
     for (int i = 0;; ++i) {
         if (i >= kMaxRho) {
             delete[] last_k_prob;
-            char text[256];
-            snprintf(text, sizeof text,
-                     "\"rho (the chaining distance) would exceed %d bases for this mutation rate, tolerance "
-                     "and first seed: lower -m, raise -a or give a lighter first seed with -p\"",
-                     kMaxRho);
-            computation_error(text);
+            rho_too_large();
         }
         double& slot = last_k_prob[static_cast<size_t>(i) % ring_size];
         left += slot;  // f(i - k - 1), or 0 while i <= k

@@ -234,6 +234,21 @@ TEST_F(CliReports, ReportsFollowTheResultsOnStandardErrorWithOutputFile)
     EXPECT_EQ(selected_blocks, 1u);
 }
 
+TEST_F(CliReports, ScoresWithoutNegativeDriftNeedLambdaAndK)
+{
+    const std::string ones = "1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1";
+    const std::string lambda_error =
+        R"(* Error : "Lambda value cannot be computed\n" " Most common reason is a strong AT/GC sequence bias ...\n" " Please fix it with the -L option, or change the scoring system with the -C parameter\n" " Example : -C 5,-4\n" )"
+        "\n";
+    const RunResult stopped = run_velk({"-C", ones, first_, second_});
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_NE(stopped.err.find(lambda_error), std::string::npos) << stopped.err;
+
+    const RunResult given = run_velk({"-C", ones, "-L", "0.5,0.25", "-d", "3", first_, second_});
+    EXPECT_EQ(given.status, 0) << given.err;
+    EXPECT_NE(given.err.find("  lambda = 0.5\n  K      = 0.25\n"), std::string::npos) << given.err;
+}
+
 TEST_F(CliReports, RatesBeyondTheChainingLimitStopWithAnError)
 {
     const RunResult r = run_velk({"-m", "99", "-a", "1", first_});

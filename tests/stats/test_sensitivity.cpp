@@ -171,6 +171,26 @@ TEST(ChainingDistances, ExtremeRatesAreBoundedOrRejected)
             }
 }
 
+// With identical sequences (p = 1) rho is exactly k + 1: the limit itself is
+// accepted, one more is not.
+TEST(ChainingDistances, RhoLimitIsInclusive)
+{
+    struct Case {
+        int k;
+        bool accepted;
+    } cases[] = {{kMaxRho - 1, true}, {kMaxRho, false}, {2000000000, false}};
+    for (const auto& c : cases) {
+        int rho = -1;
+        const auto outcome = watch([&] { rho = waiting_time_distrib_2(1.0, c.k, 0.05); });
+        EXPECT_EQ(outcome.ended, !c.accepted) << c.k;
+        if (c.accepted) {
+            EXPECT_EQ(rho, c.k + 1);
+        } else {
+            EXPECT_EQ(outcome.status, 1);
+        }
+    }
+}
+
 TEST(ChainingDistances, BandTooWideForTheBufferIsRejected)
 {
     const auto outcome = watch([] { compute_delta(1.0, kMaxRho, 0.01); });
