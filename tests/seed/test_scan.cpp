@@ -96,11 +96,11 @@ TEST_F(ScanTest, HitsJoinMergeOrStayAlone)
         {"neighbour diagonal within delta", {"##########"}, {{50, 50, 10}, {70, 68, 10}},
          {{{60, 210, 10}, {80, 212, 10}}}, 2},
         {"neighbour diagonal beyond delta", {"##########"}, {{50, 50, 10}, {70, 67, 10}}, {}, 2},
-        // A lone hit of the span-11 seed (the base at 55 only its joker
-        // covers), then a hit 29 bases on: the reconstructed first tuple takes
-        // the shortest span, 10, not 11.
+        // Two hits of the span-11 seed alone (the changed base lies under its
+        // joker): the reconstructed first tuple takes the shortest span, 10,
+        // the appended one the seed's own span, 11.
         {"reconstructed neighbour has the shortest span", {"##########", "#####-#####"},
-         {{50, 50, 11, {55}}, {80, 80, 10}}, {{{61, 210, 10}, {90, 210, 10}}}, 2},
+         {{50, 50, 11, {55}}, {80, 80, 11, {85}}}, {{{61, 210, 10}, {91, 210, 11}}}, 2},
         // Span-12 hit ends at 62; the span-10 hit at the next position ends at
         // 61 < 62 and changes nothing.
         {"hit ending before its tuple", {"##########", "##########--"}, {{50, 50, 12, {61}}},
