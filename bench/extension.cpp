@@ -1,0 +1,245 @@
+// Chain resolution on a 5 Mbp query chunk against a related 5 Mbp subject (a
+// copy with 25% substitutions and 8% indels): the scan hands every chain to
+// tuple_list_to_MA through its sink, which times it. Reports extension time
+// per chain and per MA beside the scan time of the same run, and the time of
+// the three parts of the extension measured apart on the chains of that run
+// (banded middle regions, the extensions, the entropy filter).
+//
+//   bench_extension --benchmark_counters_tabular=true
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "core/parameter_set.h"
+#include "core/process_state.h"
+#include "core/records.h"
+#include "driver/scoring.h"
+#include "extend/banded_score.h"
+#include "extend/chain_resolution.h"
+#include "extend/ma_records.h"
+#include "seed/scan.h"
+#include "sequence/sequence_set.h"
+#include "stats/karlin_altschul.h"
+#include "stats/significance.h"
+
+namespace {
+
+constexpr int32_t kLength = 5000000;
+using Clock = std::chrono::steady_clock;
+
+std::vector<uint8_t> random_codes(size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v(n);
+    for (uint8_t& c : v) c = static_cast<uint8_t>(rng() & 3);
+    return v;
+}
+
+std::vector<uint8_t> diverged_copy(const std::vector<uint8_t>& s, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> out;
+    out.reserve(s.size() + s.size() / 10);
+    for (uint8_t c : s) {
+        const unsigned roll = rng() % 100;
+        if (roll < 4) continue;
+        if (roll < 8) out.push_back(static_cast<uint8_t>(rng() & 3));
+        out.push_back(rng() % 100 < 25 ? static_cast<uint8_t>((c + 1 + rng() % 3) & 3) : c);
+    }
+    out.resize(std::min<size_t>(out.size(), kLength));
+    return out;
+}
+
+struct Data {
+    std::vector<uint8_t> query;
+    SequenceSet subject;
+    int32_t threshold = 0;
+    Data()
+    {
+        gp_motif[0] = "###-#@-##@##";
+        gp_motif[1] = "###--#-#--#-###";
+        gv_motif_weight[0] = gv_motif_weight[1] = 18;
+        gv_motif_span[0] = 12;
+        gv_motif_span[1] = 15;
+        gv_nb_motifs = 2;
+        gv_motif_min_span = 12;
+        gv_rho = 135;
+        gv_delta = 6;
+        gv_rho_delta = gv_rho + gv_delta + 1;
+        initialise_deltashift();
+        build_cost_matrix();
+        gv_param.selected_chunk = 0;  // no dots table: no progress dots
+        query = random_codes(kLength, 1);
+        query.push_back(kCodeN);
+        std::vector<uint8_t> s = diverged_copy(std::vector<uint8_t>(query.begin(), query.end() - 1), 3);
+        subject.size = static_cast<int64_t>(s.size());
+        subject.data = std::move(s);
+        subject.data.push_back(kCodeN);
+        subject.nbchunks = 1;
+        subject.chunkname = {"subject"};
+        subject.chunksize = {static_cast<int32_t>(subject.size)};
+        subject.chunkstart = {0};
+        int64_t counts[8] = {};
+        for (int32_t i = 0; i < kLength; ++i) ++counts[query[i]];
+        for (int64_t i = 0; i < subject.size; ++i) ++counts[4 + subject.data[i]];
+        double** f = compute_base_frequencies(counts);
+        double** p = compute_joint_probabilities(f);
+        gv_param.lambda = compute_lambda(p);
+        gv_param.K = computeK(p, gv_param.lambda);
+        threshold = compute_score_threshold(gv_param.K, gv_param.lambda, kLength, subject.size,
+                                            gv_param.evalue_threshold);
+    }
+};
+
+Data& data()
+{
+    static Data d;
+    return d;
+}
+
+void release_mas(Feature& f)
+{
+    for (MA* ma = f.ma_head; ma;) {
+        MA* next = ma->next;
+        free_MA(ma);
+        ma = next;
+    }
+    f.ma_head = f.ma_tail = nullptr;
+}
+
+void BM_ScanAndExtensionRelated(benchmark::State& state)
+{
+    Data& d = data();
+    Feature* feature = InitFeature();
+    int64_t chains = 0;
+    int64_t tuples = 0;
+    Clock::duration extension{};
+    Clock::duration total{};
+    ScanOptions options;
+    options.sink = [&](TupleList* chain, const uint8_t* q, int32_t ql, const uint8_t* s, int32_t sl, Feature& f,
+                       const ChainOrigin&) {
+        ++chains;
+        for (const Tuple* t = chain->first; t; t = t->next) ++tuples;
+        const auto start = Clock::now();
+        tuple_list_to_MA(chain, q, ql, s, sl, f);
+        extension += Clock::now() - start;
+    };
+    int64_t mas = 0;
+    for (auto _ : state) {
+        feature->score_threshold = d.threshold;
+        feature->MAcount.fill(0);
+        const auto start = Clock::now();
+        Assemble(d.query.data(), kLength, d.subject, *feature, options);
+        total += Clock::now() - start;
+        for (MA* ma = feature->ma_head; ma; ma = ma->next) ++mas;
+        release_mas(*feature);
+    }
+    const double ext_ns = std::chrono::duration<double, std::nano>(extension).count();
+    const double total_ns = std::chrono::duration<double, std::nano>(total).count();
+    state.counters["chains"] = benchmark::Counter(static_cast<double>(chains), benchmark::Counter::kAvgIterations);
+    state.counters["tuples"] = benchmark::Counter(static_cast<double>(tuples), benchmark::Counter::kAvgIterations);
+    state.counters["MAs"] = benchmark::Counter(static_cast<double>(mas), benchmark::Counter::kAvgIterations);
+    state.counters["threshold"] = d.threshold;
+    state.counters["scan_ms"] = (total_ns - ext_ns) / 1e6 / static_cast<double>(state.iterations());
+    state.counters["ext_ms"] = ext_ns / 1e6 / static_cast<double>(state.iterations());
+    state.counters["ext_us/chain"] = chains ? ext_ns / 1e3 / static_cast<double>(chains) : 0.0;
+    state.counters["ext_us/MA"] = mas ? ext_ns / 1e3 / static_cast<double>(mas) : 0.0;
+}
+
+// Where the extension's time goes: each routine kind timed alone on the
+// first chains of the related run (copied before resolution).
+struct Region {
+    int32_t p, m, q, n, cut;
+};
+
+void BM_ExtensionParts(benchmark::State& state)
+{
+    Data& d = data();
+    Feature* feature = InitFeature();
+    std::vector<Region> middles;
+    std::vector<Region> sides;
+    std::vector<Region> stretches;
+    ScanOptions options;
+    options.sink = [&](TupleList* chain, const uint8_t*, int32_t, const uint8_t*, int32_t, Feature& f,
+                       const ChainOrigin&) {
+        const int32_t off = f.diag_offset;
+        const Tuple* prev = nullptr;
+        for (const Tuple* t = chain->first; t; prev = t, t = t->next) {
+            const int32_t qe = t->end - (t->diag - off);
+            if (prev) {
+                const int32_t pqe = prev->end - (prev->diag - off);
+                const int32_t g1 = qe - t->size - pqe;
+                const int32_t g2 = t->end - t->size - prev->end;
+                if (g1 >= 0 && g2 >= 0) middles.push_back({pqe, g1, prev->end, g2, 5 * t->size + 25});
+            }
+            if (qe + gv_rho_delta < kLength && t->end + gv_rho_delta < d.subject.size)
+                sides.push_back({qe, gv_rho_delta, t->end, gv_rho_delta, 0});
+            stretches.push_back({qe - t->size, t->size + 1, 0, 0, 0});
+        }
+        while (chain->first) {
+            Tuple* next = chain->first->next;
+            delete chain->first;
+            chain->first = next;
+        }
+    };
+    Assemble(d.query.data(), kLength, d.subject, *feature, options);
+    const uint8_t* q = d.query.data();
+    const uint8_t* s = d.subject.data.data();
+    const int32_t sl = static_cast<int32_t>(d.subject.size);
+    Clock::duration middle{}, banded{}, quick{}, entropy{};
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        int64_t sum = 0;
+        for (const Region& r : middles) sum += alignment_SG_score_Border(q, r.p, r.m, s, r.q, r.n, r.cut, *feature);
+        auto t1 = Clock::now();
+        for (const Region& r : sides) {
+            int32_t best = 0, a = 0, b = 0;
+            right_alignment_SG_score_Border(q, r.p, r.m, s, r.q, r.n, gv_param.xdrop, best, a, b, *feature);
+            sum += best;
+        }
+        auto t2 = Clock::now();
+        for (const Region& r : sides) {
+            int32_t best = 0, a = 0, b = 0;
+            right_quick_extension(q, r.p, r.m, s, r.q, r.n, sl, gv_param.xdrop, best, a, b);
+            sum += best;
+        }
+        auto t3 = Clock::now();
+        double h = 0;
+        for (const Region& r : stretches) h += Entropy(q, r.p, r.m, 3);
+        auto t4 = Clock::now();
+        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(h);
+        middle += t1 - t0;
+        banded += t2 - t1;
+        quick += t3 - t2;
+        entropy += t4 - t3;
+    }
+    auto per = [&](Clock::duration total, size_t count) {
+        return count ? std::chrono::duration<double, std::nano>(total).count() /
+                           static_cast<double>(count * state.iterations())
+                     : 0.0;
+    };
+    double cells = 0;
+    for (const Region& r : middles)
+        cells += static_cast<double>(std::min(r.m, r.n)) * (std::abs(r.n - r.m) + 2 * gv_delta + 3);
+    state.counters["middles"] = static_cast<double>(middles.size());
+    // Upper bound of the cells a middle region computes (layers x band width).
+    state.counters["middle_ns/cell"] = cells > 0 ? std::chrono::duration<double, std::nano>(middle).count() /
+                                                       (cells * static_cast<double>(state.iterations()))
+                                                 : 0.0;
+    state.counters["middle_ns"] = per(middle, middles.size());
+    state.counters["banded_ext_ns"] = per(banded, sides.size());
+    state.counters["quick_ext_ns"] = per(quick, sides.size());
+    state.counters["entropy_ns"] = per(entropy, stretches.size());
+}
+
+}  // namespace
+
+BENCHMARK(BM_ScanAndExtensionRelated)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ExtensionParts)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
