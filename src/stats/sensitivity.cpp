@@ -238,3 +238,11 @@ double** computeWordMutationProbabilities(const int64_t counts[128])
     gv_trinucleotide_background = probabilities;
     return probabilities;
 }
+
+void free_word_probabilities(double** table)
+{
+    if (!table) return;
+    if (table == gv_trinucleotide_background) gv_trinucleotide_background = nullptr;
+    delete[] table[0];
+    delete[] table;
+}

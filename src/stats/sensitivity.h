@@ -46,5 +46,7 @@ int compute_delta(double x, int n, double alpha);
 // gv_trinucleotide_background). When either set has no trinucleotide the
 // table holds zeros rather than non-finite values.
 double** computeWordMutationProbabilities(const int64_t counts[128]);
+// Releases such a table (the run keeps its one table to the end).
+void free_word_probabilities(double** table);
 
 extern double** gv_trinucleotide_background;

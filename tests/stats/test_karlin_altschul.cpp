@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/direct_table.h"
 #include "stats/stats_fixture.h"
 
 using stats_test::build_four_cost_matrix;
@@ -49,6 +50,8 @@ TEST(BaseFrequencies, SharesOfEachSetAndEmptySetsCountAsEqual)
             for (int b = 0; b < 4; ++b) EXPECT_DOUBLE_EQ(f[s][b], c.expected[s][b]) << s << "," << b;
         for (int i = 0; i < 8; ++i) EXPECT_EQ(c.counts[i], c.rewritten[i]) << i;
         EXPECT_EQ(gv_base_frequencies, f);
+        free_directtable(f);
+        gv_base_frequencies = nullptr;
     }
 }
 
@@ -59,6 +62,10 @@ TEST(JointProbabilities, ProductOfTheTwoSets)
     double** P = compute_joint_probabilities(f);
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) EXPECT_DOUBLE_EQ(P[i][j], (i + 1) / 10.0 * (4 - j) / 10.0);
+    EXPECT_EQ(gv_joint_probabilities, P);
+    free_directtable(P);
+    free_directtable(f);
+    gv_joint_probabilities = gv_base_frequencies = nullptr;
 }
 
 TEST(CompositionAdjustment, WorkedExamplesInAllFourCaseBlocks)

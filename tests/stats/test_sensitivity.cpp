@@ -221,6 +221,8 @@ TEST(TrinucleotideBackground, ProductOfTheTwoSetsShares)
     EXPECT_DOUBLE_EQ(table[0][5], 2.0 / 8 * 1.0 / 4);
     EXPECT_DOUBLE_EQ(table[63][20], 6.0 / 8 * 3.0 / 4);
     EXPECT_EQ(table[1][5], 0.0);
+    free_word_probabilities(table);
+    EXPECT_EQ(gv_trinucleotide_background, nullptr);
 }
 
 TEST(TrinucleotideBackground, SetWithoutTrinucleotidesGivesZerosNotNaN)
@@ -230,6 +232,7 @@ TEST(TrinucleotideBackground, SetWithoutTrinucleotidesGivesZerosNotNaN)
     double** table = computeWordMutationProbabilities(counts);
     for (int i = 0; i < 64; ++i)
         for (int j = 0; j < 64; ++j) EXPECT_EQ(table[i][j], 0.0) << i << "," << j;
+    free_word_probabilities(table);
 }
 
 }  // namespace

@@ -121,9 +121,11 @@ TEST(MutualInformation, DiagonalObservedOffDiagonalBackground)
                 1e-12);
 
     // A background of zeros (a set without trinucleotides) keeps the value finite.
+    free_word_probabilities(background);
     int64_t empty[128] = {};
-    computeWordMutationProbabilities(empty);
+    double** zeros = computeWordMutationProbabilities(empty);
     EXPECT_TRUE(std::isfinite(compute_mutual_information(table)));
+    free_word_probabilities(zeros);
     free_directtable(table);
 }
 
