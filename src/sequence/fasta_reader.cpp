@@ -1,14 +1,20 @@
 // Multi-FASTA reader: two passes over the same bytes. The first validates the
 // file and counts its letters and headers, so that the second can encode
 // straight into arrays of their final size.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
 #include <climits>
 #include <cstdio>
+#include <sys/mman.h>
+#include <memory>
 #include <new>
 
+
 #include "core/failure.h"
+#include "sequence/composition_count.h"
 #include "sequence/input_stream.h"
+#include "sequence/letter_groups.h"
 #include "sequence/sequence_set.h"
 
 namespace {
@@ -29,18 +35,6 @@ constexpr std::array<uint8_t, 256> build_byte_classes()
 }
 constexpr std::array<uint8_t, 256> kByteClass = build_byte_classes();
 
-// Two-bit base of A, C, G, T, U in either case; 4 for every other code, which
-// is stored but stays out of the composition counts.
-constexpr std::array<uint8_t, 32> build_count_bases()
-{
-    std::array<uint8_t, 32> table{};
-    for (int code = 0; code < 32; ++code) {
-        const int upper = code & 15;
-        table[code] = upper <= 3 ? upper : upper == 7 ? 3 : 4;
-    }
-    return table;
-}
-constexpr std::array<uint8_t, 32> kCountBase = build_count_bases();
 
 void append_format(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void append_format(std::string& text, const char* format, ...)
@@ -87,16 +81,14 @@ FirstPass validate(InputStream& input, const std::string& filename)
                 in_header = false;
                 continue;
             }
+            i = count_plain_bytes(block, i, length, counts.letters, line, column);
+            if (i == length) break;
             const uint8_t byte = block[i];
             switch (kByteClass[byte]) {
-            case kLetter: {
-                size_t end = i + 1;
-                while (end < length && kByteClass[block[end]] == kLetter) ++end;
-                counts.letters += static_cast<int64_t>(end - i);
-                column += static_cast<long>(end - i);
-                i = end;
-                continue;
-            }
+            case kLetter:
+                ++counts.letters;
+                ++column;
+                break;
             case kLineEnd:
                 ++line;
                 column = 1;
@@ -160,9 +152,8 @@ struct Encoder {
     int64_t current_start = 0;
     bool in_name = false;
     std::string name;
-    uint32_t window = 1;        // marker bit above the bases shifted in; >= 64 once three are in
-    int64_t base_count[4] = {};
-    int64_t trinucleotide_count[64] = {};
+    int64_t counted = 0;        // codes of the open chunk already in `composition`
+    std::unique_ptr<CompositionCount> composition = std::make_unique<CompositionCount>();
 
     Encoder(SequenceSet& target, int64_t letters, int64_t header_count, int64_t max_size)
         : set(target), capacity(letters), headers(header_count), max_chunk_size(max_size)
@@ -177,9 +168,19 @@ struct Encoder {
                         set.filename.c_str(), chunk.c_str(), size, max_chunk_size);
     }
 
+    // Counts the codes written since the last call, while they are still in
+    // the cache.
+    void count_written()
+    {
+        composition->add(set.data.data() + counted, static_cast<size_t>(write - counted));
+        counted = write;
+    }
+
     void open_chunk()
     {
         if (++headers_seen > headers) changed_error(set.filename);
+        count_written();
+        composition->reset_window();
         if (current < 0) {
             letters_before_header = write;
             write = 0;
@@ -190,8 +191,8 @@ struct Encoder {
         }
         // An empty chunk is discarded: the new one takes its entry.
         current_start = write;
+        counted = write;
         set.chunkstart[current] = write;
-        window = 1;
         in_name = true;
         name.clear();
     }
@@ -227,46 +228,43 @@ struct Encoder {
         return i;
     }
 
+    // Letters from block[i] on, up to the first byte that is no letter.
     size_t take_letters(const uint8_t* block, size_t i, size_t length)
     {
         uint8_t* const data = set.data.data();
         int64_t w = write;
-        uint32_t win = window;
         size_t j = i;
         for (; j < length; ++j) {
             const uint8_t code = gv_letter_code[block[j]];
             if (code >= 32) break;
             if (w == capacity) changed_error(set.filename);
             data[w++] = code;
-            const uint32_t base = kCountBase[code];
-            if (base < 4) {
-                ++base_count[base];
-                win = (win << 2) | base;
-                if (win >= 64) {
-                    ++trinucleotide_count[win & 63];
-                    win = (win & 63) | 64;
-                }
-            }
         }
         letters_seen += static_cast<int64_t>(j - i);
         write = w;
-        window = win;
         return j;
     }
 
     void encode(InputStream& input)
     {
+        constexpr int64_t kCountSlice = 1 << 14;
         const uint8_t* block = nullptr;
         while (const size_t length = input.next_block(block)) {
             size_t i = 0;
             while (i < length) {
+                if (write - counted >= kCountSlice) count_written();
                 if (in_name) {
                     i = take_name(block, i, length);
                     continue;
                 }
+                const int64_t before = write;
+                i = encode_plain_lines(block, i, length, set.data.data(), write,
+                                       std::min(capacity - 16, counted + kCountSlice));
+                letters_seen += write - before;
+                if (i == length) break;
                 const uint8_t byte = block[i];
                 if (gv_letter_code[byte] < 32) {
-                    i = take_letters(block, i, length);
+                    i = take_letters(block, i, std::min(length, i + 16));
                     continue;
                 }
                 if (kByteClass[byte] == kHeader) open_chunk();
@@ -274,6 +272,7 @@ struct Encoder {
             }
         }
         if (in_name) finish_name();
+        count_written();
         if (letters_seen != capacity || headers_seen != headers) changed_error(set.filename);
     }
 
@@ -307,10 +306,27 @@ struct Encoder {
         set.size = write;
         set.data.resize(static_cast<size_t>(write) + 1);
         set.data[write] = kCodeN;
-        for (int b = 0; b < 4; ++b) set.base_count[b] = base_count[b];
-        for (int t = 0; t < 64; ++t) set.trinucleotide_count[t] = trinucleotide_count[t];
+        composition->finish();
+        for (int b = 0; b < 4; ++b) set.base_count[b] = composition->base_count[b];
+        for (int t = 0; t < 64; ++t) set.trinucleotide_count[t] = composition->trinucleotide_count[t];
     }
 };
+
+// Genome-sized data is touched page by page on its first write; large pages
+// make that a few hundred faults instead of a million.
+void reserve_large(std::vector<uint8_t>& data, size_t count)
+{
+    constexpr uintptr_t kLargePage = uintptr_t{1} << 21;
+    if (count < 4 * kLargePage) return;
+    try {
+        data.reserve(count);
+    } catch (const std::bad_alloc&) {
+        allocation_error("data", "CreateData");
+    }
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data.data()) + kLargePage - 1) & ~(kLargePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data.data()) + count) & ~(kLargePage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 template <class T>
 void allocate(std::vector<T>& array, size_t count, const char* variable)
@@ -334,6 +350,7 @@ void CreateData(const std::string& filename, SequenceSet& set, int64_t max_chunk
     set = SequenceSet{};
     set.filename = filename;
     // One more code for the N sentinel after the last chunk.
+    reserve_large(set.data, static_cast<size_t>(counts.letters) + 1);
     allocate(set.data, static_cast<size_t>(counts.letters) + 1, "data");
     const size_t entries = counts.headers > 0 ? static_cast<size_t>(counts.headers) : 1;
     allocate(set.chunkname, entries, "chunkname");

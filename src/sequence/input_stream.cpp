@@ -1,6 +1,10 @@
 #include "sequence/input_stream.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +19,8 @@
 
 namespace {
 constexpr size_t kBlockSize = 1 << 20;
+// Raw bytes are handed out in slices that zlib's 32-bit counts can take.
+constexpr size_t kRawSlice = size_t{1} << 28;
 
 bool has_gzip_magic(const uint8_t* bytes, size_t length)
 {
@@ -33,6 +39,21 @@ struct InputStream::Inflater {
 struct InputStream::Inflater {};
 #endif
 
+namespace {
+// A mapped file that shrinks under the reader raises SIGBUS on the next
+// access; report it as the input error it is. The text is formatted before
+// the mapping is read, since the handler may only write it.
+char g_bus_message[4096];
+size_t g_bus_message_length = 0;
+
+void on_bus_error(int)
+{
+    if (write(STDERR_FILENO, g_bus_message, g_bus_message_length) < 0) {
+    }
+    _exit(1);
+}
+}  // namespace
+
 InputStream::InputStream(const std::string& filename) : filename_(filename)
 {
     FILE* file = fopen(filename.c_str(), "rb");
@@ -48,16 +69,28 @@ InputStream::InputStream(const std::string& filename) : filename_(filename)
         input_error("* Error : unable to open \"%s\": errno = %d \n", filename.c_str(), EISDIR);
     }
 
-    const uint8_t* first = nullptr;
-    size_t first_length = 0;
-    try {
-        if (S_ISREG(info.st_mode)) {
-            file_ = file;
-            buffer_.resize(kBlockSize);
-            first_length = next_raw_block(first);
-        } else {
-            // A pipe or a device: the second pass could not see these bytes
-            // again, so keep them.
+    if (S_ISREG(info.st_mode) && info.st_size > 0) {
+        // Both passes read the page cache in place.
+        void* map = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE,
+                         fileno(file), 0);
+        if (map != MAP_FAILED) {
+            mapping_ = static_cast<const uint8_t*>(map);
+            raw_ = mapping_;
+            raw_size_ = static_cast<size_t>(info.st_size);
+            madvise(map, raw_size_, MADV_SEQUENTIAL);
+            const int length = snprintf(g_bus_message, sizeof g_bus_message,
+                                        "* Error : file \"%s\" changed while it was being read\n", filename.c_str());
+            g_bus_message_length = length < 0 ? 0 : std::min(static_cast<size_t>(length), sizeof g_bus_message - 1);
+            struct sigaction action {};
+            action.sa_handler = on_bus_error;
+            sigemptyset(&action.sa_mask);
+            sigaction(SIGBUS, &action, &previous_bus_action_);
+        }
+    }
+    if (!mapping_) {
+        // A pipe, a device or an empty file: the second pass could not see
+        // these bytes again, so keep them.
+        try {
             size_t length = 0;
             memory_.resize(kBlockSize);
             for (;;) {
@@ -66,19 +99,21 @@ InputStream::InputStream(const std::string& filename) : filename_(filename)
                 length += got;
                 if (got == 0) break;
             }
-            const int error_number = errno;
-            const bool failed = ferror(file);
-            fclose(file);
-            if (failed) read_failure(error_number);
+            if (ferror(file)) {
+                const int error_number = errno;
+                fclose(file);
+                read_failure(error_number);
+            }
             memory_.resize(length);
-            first = memory_.data();
-            first_length = length;
+        } catch (const std::bad_alloc&) {
+            allocation_error("data", "CreateData");
         }
-    } catch (const std::bad_alloc&) {
-        allocation_error("data", "CreateData");
+        raw_ = memory_.data();
+        raw_size_ = memory_.size();
     }
+    fclose(file);
 
-    if (has_gzip_magic(first, first_length)) {
+    if (has_gzip_magic(raw_, raw_size_)) {
 #ifdef VELK_HAVE_ZLIB
         inflater_ = std::make_unique<Inflater>();
         inflater_->out.resize(kBlockSize);
@@ -88,7 +123,6 @@ InputStream::InputStream(const std::string& filename) : filename_(filename)
                     filename_.c_str());
 #endif
     }
-    rewind_raw();
 }
 
 InputStream::~InputStream()
@@ -96,7 +130,10 @@ InputStream::~InputStream()
 #ifdef VELK_HAVE_ZLIB
     if (inflater_) inflateEnd(&inflater_->stream);
 #endif
-    if (file_) fclose(file_);
+    if (mapping_) {
+        munmap(const_cast<uint8_t*>(mapping_), raw_size_);
+        sigaction(SIGBUS, &previous_bus_action_, nullptr);
+    }
 }
 
 void InputStream::read_failure(int error_number) const
@@ -106,27 +143,13 @@ void InputStream::read_failure(int error_number) const
 
 size_t InputStream::next_raw_block(const uint8_t*& block)
 {
-    if (!file_) {
-        const size_t length = std::min(kBlockSize, memory_.size() - memory_position_);
-        block = memory_.data() + memory_position_;
-        memory_position_ += length;
-        return length;
-    }
-    const size_t length = fread(buffer_.data(), 1, buffer_.size(), file_);
-    if (length < buffer_.size() && ferror(file_)) read_failure(errno);
-    block = buffer_.data();
+    const size_t length = std::min(kRawSlice, raw_size_ - raw_position_);
+    block = raw_ + raw_position_;
+    raw_position_ += length;
     return length;
 }
 
-void InputStream::rewind_raw()
-{
-    if (!file_) {
-        memory_position_ = 0;
-        return;
-    }
-    clearerr(file_);
-    if (fseek(file_, 0, SEEK_SET) != 0) read_failure(errno);
-}
+void InputStream::rewind_raw() { raw_position_ = 0; }
 
 void InputStream::rewind()
 {

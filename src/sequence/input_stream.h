@@ -1,7 +1,8 @@
 // The bytes of one input file, delivered in blocks, that the reader can go
 // through twice.
 //
-// A regular file is read in 1 MiB blocks and rewound with a seek. Input that
+// A regular file is mapped and read in place (a file that shrinks while it is
+// mapped ends the process with an input error). Input that
 // cannot be rewound (a pipe, /dev/stdin, a process substitution) is read once
 // into memory, so both passes see the same bytes. Input that starts with the
 // gzip magic bytes is inflated on the fly (every member of a multi-member
@@ -15,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -40,9 +42,11 @@ private:
     [[noreturn]] void read_failure(int error_number) const;
 
     std::string filename_;
-    FILE* file_ = nullptr;            // regular files only
-    std::vector<uint8_t> buffer_;     // read buffer of a regular file
-    std::vector<uint8_t> memory_;     // the whole raw input, when it cannot be rewound
-    size_t memory_position_ = 0;
+    const uint8_t* mapping_ = nullptr;  // a mapped regular file
+    struct sigaction previous_bus_action_ {};
+    std::vector<uint8_t> memory_;       // the raw input, when it is not mapped
+    const uint8_t* raw_ = nullptr;      // the raw bytes: mapping_ or memory_
+    size_t raw_size_ = 0;
+    size_t raw_position_ = 0;
     std::unique_ptr<Inflater> inflater_;
 };

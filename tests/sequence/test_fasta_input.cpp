@@ -81,7 +81,7 @@ void expect_same_set(const SequenceSet& got, const SequenceSet& expected)
 // About 3 MiB of records with mixed line ends, blanks, lowercase and
 // ambiguity letters; one header and one CR LF pair sit across the 1 MiB
 // boundaries where the reader's blocks meet.
-std::string generated_multi_fasta()
+std::string generate_multi_fasta()
 {
     std::mt19937 random(20240611);
     const char alphabet[] = "ACGTACGTACGTacgtNnRYUuKMSWBDHV";
@@ -108,23 +108,50 @@ std::string generated_multi_fasta()
     text.back() = '\r';
     text += "\n>after CR LF\n";
     for (int i = 0; i < 10000; ++i) text += sequence_line(70, false);
+    // Long runs of plain bases, as in real assemblies: the reader's fast
+    // paths, and their way out at N runs, lowercase, U, CR and headers.
+    const char plain[] = "ACGTACGTACGTACGTACGTACGTACGTACGTacgt";
+    for (int record = 0; record < 40; ++record) {
+        text += ">plain " + std::to_string(record) + "\n";
+        const int lines = 1 + static_cast<int>(random() % 400);
+        for (int l = 0; l < lines; ++l) {
+            std::string line;
+            const size_t length = random() % 7 == 0 ? random() % 300 : 60;
+            for (size_t i = 0; i < length; ++i) line.push_back(plain[random() % (sizeof plain - 1)]);
+            if (!line.empty() && random() % 5 == 0) line[random() % line.size()] = "NnRUu"[random() % 5];
+            if (line.size() > 40 && random() % 9 == 0) line.replace(3, 30, std::string(30, 'N'));
+            text += line + (random() % 11 == 0 ? "\r\n" : "\n");
+        }
+    }
     return text;
+}
+
+const std::string& generated_multi_fasta()
+{
+    static const std::string text = generate_multi_fasta();
+    return text;
+}
+
+const SequenceSet& generated_reference()
+{
+    static const SequenceSet set = reference_read(generated_multi_fasta());
+    return set;
 }
 
 TEST(FastaInput, MultiMegabyteFileMatchesTheReference)
 {
-    const std::string text = generated_multi_fasta();
+    const std::string& text = generated_multi_fasta();
     const std::string path = write_fixture("large.fa", text);
     SequenceSet set;
     const ReadOutcome outcome = read_capturing(path, set);
     ASSERT_EQ(outcome.status, -1) << outcome.err;
-    expect_same_set(set, reference_read(text));
+    expect_same_set(set, generated_reference());
 }
 
 // Input that cannot be rewound: the bytes of a pipe, written by a thread.
 TEST(FastaInput, PipeIsReadOnceAndEncodedLikeAFile)
 {
-    const std::string text = generated_multi_fasta();
+    const std::string& text = generated_multi_fasta();
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     std::thread writer([&] {
@@ -141,7 +168,7 @@ TEST(FastaInput, PipeIsReadOnceAndEncodedLikeAFile)
     writer.join();
     close(fds[0]);
     ASSERT_EQ(outcome.status, -1) << outcome.err;
-    expect_same_set(set, reference_read(text));
+    expect_same_set(set, generated_reference());
 }
 
 #ifdef VELK_HAVE_ZLIB
@@ -162,15 +189,15 @@ std::string gzip(const std::string& text, int level = 6)
 
 TEST(FastaInput, GzipInputReadsLikeItsPlainText)
 {
-    const std::string text = generated_multi_fasta();
+    const std::string& text = generated_multi_fasta();
     const std::string half = text.substr(0, text.find(">straddling"));
     const struct {
         const char* label;
         std::string bytes;
         std::string plain;
     } cases[] = {
-        {"one member", gzip(text), text},
-        {"two concatenated members", gzip(half) + gzip(text.substr(half.size()), 1), text},
+        {"one member", gzip(text), ""},
+        {"two concatenated members", gzip(half) + gzip(text.substr(half.size()), 1), ""},
         {"stored blocks", gzip(">a\nACGT\n", 0), ">a\nACGT\n"},
     };
     for (const auto& c : cases) {
@@ -179,13 +206,13 @@ TEST(FastaInput, GzipInputReadsLikeItsPlainText)
         SequenceSet set;
         const ReadOutcome outcome = read_capturing(path, set);
         ASSERT_EQ(outcome.status, -1) << outcome.err;
-        expect_same_set(set, reference_read(c.plain));
+        expect_same_set(set, c.plain.empty() ? generated_reference() : reference_read(c.plain));
     }
 }
 
 TEST(FastaInput, DamagedGzipIsAnErrorNamingTheFile)
 {
-    const std::string good = gzip(generated_multi_fasta());
+    const std::string good = gzip(generated_multi_fasta().substr(0, 300000));
     std::string corrupt = good;
     for (size_t i = corrupt.size() / 2; i < corrupt.size() / 2 + 16; ++i) corrupt[i] = static_cast<char>(~corrupt[i]);
     std::string bad_check = good;
