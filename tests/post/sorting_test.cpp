@@ -64,7 +64,9 @@ TEST_F(Sorting, ChunkKeysOfEveryTensDigit)
     for (const Case& c : cases) {
         MAKeyFunction key = chunk_key_of_digit(c.tens);
         EXPECT_EQ(key == nullptr, c.none) << c.tens;
-        if (key) EXPECT_EQ(key(&ma), c.key) << c.tens;
+        if (key) {
+            EXPECT_EQ(key(&ma), c.key) << c.tens;
+        }
     }
 }
 
