@@ -1,15 +1,15 @@
 // Multi-FASTA reader: two passes over the same bytes. The first validates the
 // file and counts its letters and headers, so that the second can encode
 // straight into arrays of their final size.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cinttypes>
-#include <cstdarg>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
-#include <sys/mman.h>
 #include <memory>
 #include <new>
-
 
 #include "core/failure.h"
 #include "sequence/composition_count.h"
@@ -34,7 +34,6 @@ constexpr std::array<uint8_t, 256> build_byte_classes()
     return table;
 }
 constexpr std::array<uint8_t, 256> kByteClass = build_byte_classes();
-
 
 void append_format(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void append_format(std::string& text, const char* format, ...)
