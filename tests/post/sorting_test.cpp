@@ -222,11 +222,11 @@ TEST_F(Sorting, BlockInsertionWarnsAboutACorruptedChunkList)
 // orders, and must give the same list.
 TEST_F(Sorting, PrintedOrderOfEveryTensDigit)
 {
-    struct Spec {
+    struct Made {
         char name;
         int query_chunk, subject_chunk, reverse, score;
     };
-    const Spec specs[] = {
+    const Made made[] = {
         {'a', 0, 0, 0, 50}, {'c', 0, 1, 0, 90}, {'b', 0, 0, 1, 70}, {'d', 0, 1, 1, 20}, {'e', 1, 0, 0, 40},
         {'g', 1, 1, 0, 60}, {'f', 1, 1, 1, 95}, {'j', 2, 0, 0, 10}, {'i', 2, 1, 0, 30}, {'h', 2, 0, 1, 80},
     };
@@ -255,7 +255,7 @@ TEST_F(Sorting, PrintedOrderOfEveryTensDigit)
             std::map<MA*, char> name;
             for (int qc : arrival) {
                 std::vector<MA*> strand[2];
-                for (const Spec& s : specs)
+                for (const Made& s : made)
                     if (s.query_chunk == qc) {
                         MA* ma = make_scored(s.score, qc, s.subject_chunk, s.reverse);
                         name[ma] = s.name;
