@@ -78,7 +78,7 @@ struct Data {
         query.push_back(kCodeN);
         std::vector<uint8_t> s = diverged_copy(std::vector<uint8_t>(query.begin(), query.end() - 1), 3);
         subject.size = static_cast<int64_t>(s.size());
-        subject.data = std::move(s);
+        subject.data.assign(s.begin(), s.end());
         subject.data.push_back(kCodeN);
         subject.nbchunks = 1;
         subject.chunkname = {"subject"};

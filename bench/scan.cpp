@@ -53,7 +53,7 @@ SequenceSet one_chunk_set(std::vector<uint8_t> codes)
 {
     SequenceSet set;
     set.size = static_cast<int64_t>(codes.size());
-    set.data = std::move(codes);
+    set.data.assign(codes.begin(), codes.end());
     set.data.push_back(kCodeN);
     set.nbchunks = 1;
     set.chunkname = {"subject"};

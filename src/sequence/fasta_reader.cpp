@@ -313,7 +313,7 @@ struct Encoder {
 
 // Genome-sized data is touched page by page on its first write; large pages
 // make that a few hundred faults instead of a million.
-void reserve_large(std::vector<uint8_t>& data, size_t count)
+void reserve_large(CodeArray& data, size_t count)
 {
     constexpr uintptr_t kLargePage = uintptr_t{1} << 21;
     if (count < 4 * kLargePage) return;
@@ -350,7 +350,11 @@ void CreateData(const std::string& filename, SequenceSet& set, int64_t max_chunk
     set.filename = filename;
     // One more code for the N sentinel after the last chunk.
     reserve_large(set.data, static_cast<size_t>(counts.letters) + 1);
-    allocate(set.data, static_cast<size_t>(counts.letters) + 1, "data");
+    try {
+        set.data.resize(static_cast<size_t>(counts.letters) + 1);  // every code is written by pass 2
+    } catch (const std::exception&) {
+        allocation_error("data", "CreateData");
+    }
     const size_t entries = counts.headers > 0 ? static_cast<size_t>(counts.headers) : 1;
     allocate(set.chunkname, entries, "chunkname");
     allocate(set.chunksize, entries, "chunksize");

@@ -10,6 +10,9 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <type_traits>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -25,9 +28,36 @@ extern uint8_t seed_excluded[32];
 // Byte -> nucleotide code, or 0xFF for a byte that is not a nucleotide letter.
 extern const std::array<uint8_t, 256> gv_letter_code;
 
+// Leaves new elements uninitialised: the reader writes every code of a set, and
+// zero-filling gigabases first would cost one more pass over memory.
+template <class T>
+struct DefaultInitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = DefaultInitAllocator<U>;
+    };
+    DefaultInitAllocator() = default;
+    template <class U>
+    DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>)
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+using CodeArray = std::vector<uint8_t, DefaultInitAllocator<uint8_t>>;
+
 struct SequenceSet {
     std::string filename;
-    std::vector<uint8_t> data;  // size codes, then the N sentinel
+    CodeArray data;  // size codes, then the N sentinel
     int64_t size = 0;
     int32_t nbchunks = 0;
     std::vector<std::string> chunkname;
