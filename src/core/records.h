@@ -4,13 +4,32 @@
 // Ownership: a chain owns its tuples, a strand's chain list owns its chains,
 // an MA owns its anchor tuples, and a list of MAs owns its MAs. Records move
 // between lists by relinking `next`; they are never copied. Tuples, chains and
-// MAs are allocated with new and released with delete.
+// MAs are allocated with new and released with delete; tuples and chains draw
+// their memory from the record pool (record_pool.h) through their own
+// operator new and delete, so any thread may delete what another made.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <thread>
 #include <vector>
+
+#include "core/record_pool.h"
+
+// The pooled operator new and delete of a record type.
+#define VELK_POOLED_RECORD                                                                  \
+    static void* operator new(size_t size)                                                  \
+    {                                                                                       \
+        if (void* p = record_cell_new(size)) return p;                                      \
+        throw std::bad_alloc();                                                             \
+    }                                                                                       \
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept                  \
+    {                                                                                       \
+        return record_cell_new(size);                                                       \
+    }                                                                                       \
+    static void operator delete(void* p) noexcept { record_cell_delete(p); }
 
 // An ungapped segment: subject positions end - size .. end - 1, query
 // positions end - diag - size .. end - diag - 1 (diag without scan offset).
@@ -19,12 +38,16 @@ struct Tuple {
     int32_t end = 0;
     int32_t diag = 0;
     int32_t size = 0;
+
+    VELK_POOLED_RECORD  // memory from the record pool
 };
 
 // A chain of tuples; a strand's chain list starts with a dummy head.
 struct TupleList {
     TupleList* next = nullptr;
     Tuple* first = nullptr;
+
+    VELK_POOLED_RECORD  // memory from the record pool
 };
 
 // One local alignment of a query chunk strand against a subject chunk.
