@@ -13,6 +13,10 @@
 
 #include <sys/mman.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/failure.h"
 #include "core/parameter_set.h"
 #include "core/process_state.h"
@@ -157,6 +161,53 @@ struct DiagonalRef {
 // packed diagonal cell.
 static_assert(2 * kMaxChunkSize + 1 <= INT32_MAX, "a packed diagonal cell must fit in 32 bits");
 
+// The neighbour search's probes of diagonals d - delta .. d + delta, read
+// four cells at a time: lane k + delta holds max(0, k), the extra rise of
+// the subject floor on diagonal d + k (see Scan::hit), and whether the lane
+// is a probe at all.
+struct ProbeLanes {
+    int32_t groups = 0;
+    std::vector<int32_t> rise;
+    std::vector<int32_t> valid;
+
+    explicit ProbeLanes(int32_t delta)
+    {
+        const int32_t lanes = 2 * delta + 1;
+        groups = (lanes + 3) / 4;
+        rise.assign(4 * static_cast<size_t>(groups), 0);
+        valid.assign(4 * static_cast<size_t>(groups), 0);
+        for (int32_t i = 0; i < lanes; ++i) {
+            rise[i] = std::max(0, i - delta);
+            valid[i] = -1;
+        }
+    }
+};
+
+// Whether some cell of cells[0 .. 2 delta] holds an end l >= 0 with
+// l >= floor + rise: false proves that no probe of the hit finds a neighbour.
+inline bool some_neighbour(const int32_t* cells, int32_t floor, const ProbeLanes& lanes)
+{
+#if defined(__SSE2__)
+    const __m128i below = _mm_set1_epi32(floor - 1);
+    const __m128i minus_one = _mm_set1_epi32(-1);
+    __m128i any = _mm_setzero_si128();
+    for (int32_t g = 0; g < lanes.groups; ++g) {
+        const __m128i l = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 4 * g)), 1);
+        const __m128i rise = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.rise.data() + 4 * g));
+        const __m128i valid = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.valid.data() + 4 * g));
+        const __m128i ok = _mm_and_si128(_mm_cmpgt_epi32(l, _mm_add_epi32(below, rise)), _mm_cmpgt_epi32(l, minus_one));
+        any = _mm_or_si128(any, _mm_and_si128(ok, valid));
+    }
+    return _mm_movemask_epi8(any) != 0;
+#else
+    for (int32_t g = 0; g < 4 * lanes.groups; ++g) {
+        const int32_t l = cells[g] >> 1;
+        if (lanes.valid[g] && l >= 0 && l >= floor + lanes.rise[g]) return true;
+    }
+    return false;
+#endif
+}
+
 struct SeedIndex {
     const int32_t* first = nullptr;
     const int32_t* list = nullptr;
@@ -199,6 +250,7 @@ struct Scan {
     int32_t probes = 2 * gv_delta + 1;
     const int32_t* shift = gv_delta_shift.data();
     int32_t criterion = gv_param.hitcriterion;
+    ProbeLanes lanes{gv_delta};
 
     int32_t stale_limit = INT32_MIN;  // p0 - (rho + delta + 1) of the latest worker
     int32_t threshold = 0;            // score_threshold as of the latest hand-off
@@ -423,16 +475,26 @@ struct Scan {
         const int32_t high = V == Variant::kForwardSelf ? scan_pos : scan_pos + query_length;
         const int32_t subject_floor = e - rho;
         const int32_t query_floor = e - d - rho;
-        for (int32_t j = 0; j < probes; ++j) {
-            int32_t dj = d;
-            if (j > 0) {
-                const int32_t m = std::min(d + shift[j], high);
-                dj = m <= low ? low : m;
-            }
-            const int32_t l = last_pos[dj & mask] >> 1;
-            if (l >= 0 && l >= subject_floor && l - dj >= query_floor) {
-                join<V>(e, d, span, dj, l);
-                return;
+        // Away from the clamps probe j reads diagonal dj = d + k, and its test
+        // l >= 0, l >= e - rho, l - dj >= e - d - rho is l >= 0 and
+        // l >= e - rho + max(0, k): when no cell passes it, the probes in
+        // order would find nothing either, and the hit is a lone one.
+        const int32_t first_probe = d - delta;
+        const int32_t first_cell = first_probe & mask;
+        const bool interior = first_probe > low && d + delta <= high &&
+                              first_cell + 4 * lanes.groups <= mask + 1;
+        if (!interior || some_neighbour(&last_pos[first_cell], subject_floor, lanes)) {
+            for (int32_t j = 0; j < probes; ++j) {
+                int32_t dj = d;
+                if (j > 0) {
+                    const int32_t m = std::min(d + shift[j], high);
+                    dj = m <= low ? low : m;
+                }
+                const int32_t l = last_pos[dj & mask] >> 1;
+                if (l >= 0 && l >= subject_floor && l - dj >= query_floor) {
+                    join<V>(e, d, span, dj, l);
+                    return;
+                }
             }
         }
         const int32_t cd = d & mask;

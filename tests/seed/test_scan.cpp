@@ -123,6 +123,49 @@ TEST_F(ScanTest, HitsJoinMergeOrStayAlone)
     }
 }
 
+// A neighbour counts when its diagonal lies within delta of the hit's and its
+// end lies within rho of the hit's end on both axes. Delta 6 spreads the
+// probes over several groups of cells; the first copy ends at subject 60,
+// query 60 (diagonal 210), the second is placed around it.
+TEST_F(ScanTest, NeighbourWithinDeltaDiagonalsAndRhoOnBothAxes)
+{
+    set_distances(kRho, 6);
+    struct Case {
+        const char* name;
+        int32_t subject_start;  // of the second copy
+        int32_t query_start;
+        bool joins;
+    } cases[] = {
+        {"same diagonal", 70, 70, true},
+        {"diagonal +1", 70, 69, true},
+        {"diagonal -1", 70, 71, true},
+        {"diagonal +5", 70, 65, true},
+        {"diagonal -5", 70, 75, true},
+        {"diagonal +6 (delta)", 70, 64, true},
+        {"diagonal -6 (delta)", 70, 76, true},
+        {"diagonal +7", 70, 63, false},
+        {"diagonal -7", 70, 77, false},
+        // Subject end 100 is rho after 60; the query end decides.
+        {"query gap rho - 1", 90, 89, true},
+        {"query gap rho + 1", 90, 91, false},
+        {"subject gap rho - 1", 89, 90, true},
+        {"subject gap rho + 1", 91, 90, false},
+        {"both gaps rho + 1", 91, 91, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScanResult r =
+            run_assemble(query, {subject_with(210, query, {{50, 50, 10}, {c.subject_start, c.query_start, 10}})});
+        std::vector<std::vector<TupleValue>> chains;
+        for (const ChainRecord& chain : r.chains) chains.push_back(chain.tuples);
+        std::vector<std::vector<TupleValue>> expected;
+        if (c.joins)
+            expected = {{{60, 210, 10}, {c.subject_start + 10, 210 + c.subject_start - c.query_start, 10}}};
+        EXPECT_EQ(chains, expected);
+        EXPECT_EQ(r.single_hit, 2);
+    }
+}
+
 TEST_F(ScanTest, CriterionOneChainsALoneHitScoringAboveTheThreshold)
 {
     // Match +1, anything else -1: the lone exact 10-base hit scores 10
