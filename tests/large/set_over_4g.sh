@@ -11,6 +11,7 @@
 set -euo pipefail
 velk=$(readlink -f "$1")
 work=${2:-$(mktemp -d)}
+mkdir -p "$work"
 here=$(cd "$(dirname "$0")" && pwd)
 generate=(python3 "$here/make_large_set.py" --records 44 --record-length 100000000
           --plant-offset 73456789 --probe "$work/probe.fa" --expect "$work/expect")
