@@ -90,26 +90,29 @@ InputStream::InputStream(const std::string& filename) : filename_(filename)
     if (!mapping_) {
         // A pipe, a device or an empty file: the second pass could not see
         // these bytes again, so keep them.
-        try {
-            size_t length = 0;
-            memory_.resize(kBlockSize);
-            for (;;) {
-                if (length == memory_.size()) memory_.resize(memory_.size() * 2);
-                const size_t got = fread(memory_.data() + length, 1, memory_.size() - length, file);
-                length += got;
-                if (got == 0) break;
+        size_t length = 0, capacity = 0;
+        for (;;) {
+            if (length == capacity) {
+                capacity = capacity ? capacity * 2 : kBlockSize;
+                void* grown = std::realloc(memory_.get(), capacity);
+                if (!grown) {
+                    fclose(file);
+                    allocation_error("data", "CreateData");
+                }
+                memory_.release();
+                memory_.reset(static_cast<uint8_t*>(grown));
             }
-            if (ferror(file)) {
-                const int error_number = errno;
-                fclose(file);
-                read_failure(error_number);
-            }
-            memory_.resize(length);
-        } catch (const std::bad_alloc&) {
-            allocation_error("data", "CreateData");
+            const size_t got = fread(memory_.get() + length, 1, capacity - length, file);
+            length += got;
+            if (got == 0) break;
         }
-        raw_ = memory_.data();
-        raw_size_ = memory_.size();
+        if (ferror(file)) {
+            const int error_number = errno;
+            fclose(file);
+            read_failure(error_number);
+        }
+        raw_ = memory_.get();
+        raw_size_ = length;
     }
     fclose(file);
 

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,7 +45,9 @@ private:
     std::string filename_;
     const uint8_t* mapping_ = nullptr;  // a mapped regular file
     struct sigaction previous_bus_action_ {};
-    std::vector<uint8_t> memory_;       // the raw input, when it is not mapped
+    // The raw input, when it is not mapped: grown with realloc, which moves
+    // large blocks by remapping pages and leaves the unread tail untouched.
+    std::unique_ptr<uint8_t, void (*)(void*)> memory_{nullptr, std::free};
     const uint8_t* raw_ = nullptr;      // the raw bytes: mapping_ or memory_
     size_t raw_size_ = 0;
     size_t raw_position_ = 0;
