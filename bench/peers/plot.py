@@ -1,0 +1,58 @@
+#!/usr/bin/env python3
+"""The two benchmark plots: sensitivity by substitution rate, wall time by set."""
+import os
+
+import matplotlib
+
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402
+
+
+def tools_in_order(records):
+    out = []
+    for r in records:
+        if r["tool"] not in out:
+            out.append(r["tool"])
+    return out
+
+
+def plot_all(records, sets, outdir):
+    tools = tools_in_order(records)
+    by = {(r["tool"], r["set"]): r for r in records}
+    sims = [d for d in sets if d.get("rate")]
+
+    fig, ax = plt.subplots(figsize=(6.4, 4.2), dpi=90)
+    for t in tools:
+        pts = [(d["rate"], by[(t, d["name"])]["sensitivity"]) for d in sims
+               if (t, d["name"]) in by and by[(t, d["name"])].get("sensitivity") is not None]
+        if pts:
+            ax.plot([p[0] for p in pts], [p[1] for p in pts], marker="o", label=t)
+    ax.set_xlabel("substitution rate (%)")
+    ax.set_ylabel("sensitivity (planted bases found)")
+    ax.set_xticks([d["rate"] for d in sims])
+    ax.set_ylim(0, 1.02)
+    ax.grid(alpha=0.3)
+    ax.legend(fontsize=7, loc="lower left")
+    fig.tight_layout()
+    fig.savefig(os.path.join(outdir, "sensitivity.png"))
+    plt.close(fig)
+
+    names = [d["name"] for d in sets]
+    width = 0.8 / max(1, len(tools))
+    fig, ax = plt.subplots(figsize=(8.0, 4.2), dpi=90)
+    for i, t in enumerate(tools):
+        xs, ys = [], []
+        for j, n in enumerate(names):
+            if (t, n) in by:
+                xs.append(j + (i - (len(tools) - 1) / 2) * width)
+                ys.append(by[(t, n)]["wall"])
+        ax.bar(xs, ys, width=width, label=t)
+    ax.set_xticks(range(len(names)))
+    ax.set_xticklabels(names)
+    ax.set_yscale("log")
+    ax.set_ylabel("wall time (s, log scale)")
+    ax.grid(alpha=0.3, axis="y")
+    ax.legend(fontsize=7, ncol=2)
+    fig.tight_layout()
+    fig.savefig(os.path.join(outdir, "walltime.png"))
+    plt.close(fig)
