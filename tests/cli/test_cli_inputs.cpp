@@ -227,8 +227,8 @@ TEST(CliInputs, CompressedFilesGiveTheResultsOfThePlainFiles)
 TEST(CliInputs, DamagedCompressedFileStopsNamingIt)
 {
     const Inputs& in = inputs();
-    // Compressed without the redundancy of the text's repeats, so a cut or a
-    // changed byte cannot go unnoticed before the trailer's check.
+    // Query and subject text in one member: long enough that a cut in the
+    // middle leaves whole deflate blocks that inflate cleanly before the end.
     const std::string whole = in.query_text + in.subject_text;
     const std::string good_path = in.dir + "/good.fa.gz";
     write_gzip(good_path, whole);
@@ -273,6 +273,10 @@ TEST(CliInputs, PipesAndProcessSubstitutionsGiveTheResultsOfTheFiles)
 {
     const Inputs& in = inputs();
     const std::string q = shell_quoted(in.query), s = shell_quoted(in.subject);
+    const std::string padded = in.dir + "/padded.fa";
+    const size_t first_line_end = in.query_text.find('\n') + 1;
+    write_file(padded, in.query_text.substr(0, first_line_end) + std::string(3000000, ' ') + "\n" +
+                           in.query_text.substr(first_line_end));
     std::string gz_query;
 #ifdef VELK_HAVE_ZLIB
     gz_query = in.dir + "/piped.fa.gz";
@@ -289,6 +293,10 @@ TEST(CliInputs, PipesAndProcessSubstitutionsGiveTheResultsOfTheFiles)
         {"one file through /dev/stdin against itself", "cat " + q + " | \"$VELK\" -d 1 /dev/stdin", true},
         {"compressed query through process substitution",
          gz_query.empty() ? "" : "\"$VELK\" -d 1 <(cat " + shell_quoted(gz_query) + ") " + s, false},
+        // Blanks are skipped, so these are the query's records; 3 MB of them
+        // make the piped bytes outgrow the first read buffer several times.
+        {"query padded with 3 MB of blanks through a pipe", "cat " + shell_quoted(padded) + " | \"$VELK\" -d 1 /dev/stdin " + s,
+         false},
     };
     const RunResult pair = run_velk({"-d", "1", in.query, in.subject});
     const RunResult self = run_velk({"-d", "1", in.query});
@@ -376,6 +384,7 @@ std::string bytes_except(const std::string& excluded)
 TEST(CliInputs, BinaryGarbageIsWarnedAboutOrRejectedNeverACrash)
 {
     const Inputs& in = inputs();
+    // 0x1F is left out so that no file starts like gzip's magic bytes.
     const std::string no_headers = bytes_except(std::string(">#:\x1f", 4));
     const std::string no_letters = bytes_except(std::string(">#:\x1f", 4) + "ABCDGHKMNRSTUVWYabcdghkmnrstuvwy");
     const struct {
