@@ -3,7 +3,7 @@
 # bases, so that positions and diagonals within a pair of records stay in 32
 # bits), streamed through a process substitution, as the first and as the
 # second file: the run stops with status 1 and an error naming the file and
-# the record, before any search. About 20 seconds and 2.5 GiB of memory.
+# the record, before any search. About 6 seconds (release build) and 2 GiB of memory.
 # Usage: tests/large/record_over_limit.sh VELK
 set -euo pipefail
 velk=$(readlink -f "$1")

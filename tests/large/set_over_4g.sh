@@ -6,7 +6,7 @@
 #   2. as the second file, scanned whole by the probe.
 # Each run must find the planted copy at its exact place in the record and
 # report the set's chunk count, size and GC as the generator counted them.
-# Too big for the normal suite: about 4 minutes and 12 GiB of memory.
+# Too big for the normal suite: about 3 minutes and 8.3 GiB of memory.
 # Usage: tests/large/set_over_4g.sh VELK [WORKDIR]
 set -euo pipefail
 velk=$(readlink -f "$1")
