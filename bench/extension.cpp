@@ -238,8 +238,51 @@ void BM_ExtensionParts(benchmark::State& state)
     state.counters["entropy_ns"] = per(entropy, stretches.size());
 }
 
+// The routines alone on unrelated sequence, as most of a run's chains are:
+// middle regions of 0 .. rho bases on each side cut at 85 (a seed's score
+// plus the X-drop), and quick extensions with the full room. Quick to rerun
+// while tuning the loops.
+void BM_RoutinesOnRandomRegions(benchmark::State& state)
+{
+    Data& d = data();
+    Feature* feature = InitFeature();
+    std::mt19937 rng(7);
+    const uint8_t* q = d.query.data();
+    const uint8_t* s = d.subject.data.data();
+    const int32_t sl = static_cast<int32_t>(d.subject.size);
+    std::vector<Region> regions(20000);
+    for (Region& r : regions) {
+        r.p = 1000 + static_cast<int32_t>(rng() % 4000000);
+        r.q = 1000 + static_cast<int32_t>(rng() % 4000000);
+        r.m = static_cast<int32_t>(rng() % (gv_rho + 1));
+        r.n = std::clamp(r.m + static_cast<int32_t>(rng() % (2 * gv_delta + 1)) - gv_delta, 0, gv_rho);
+        r.cut = 85;
+    }
+    Clock::duration middle{}, quick{};
+    for (auto _ : state) {
+        int64_t sum = 0;
+        auto t0 = Clock::now();
+        for (const Region& r : regions) sum += alignment_SG_score_Border(q, r.p, r.m, s, r.q, r.n, r.cut, *feature);
+        auto t1 = Clock::now();
+        for (const Region& r : regions) {
+            int32_t best = 0, a = 0, b = 0;
+            left_quick_extension(q, r.p, gv_rho_delta, s, r.q, gv_rho_delta, sl, gv_param.xdrop, best, a, b);
+            right_quick_extension(q, r.p, gv_rho_delta, s, r.q, gv_rho_delta, sl, gv_param.xdrop, best, a, b);
+            sum += best + a + b;
+        }
+        auto t2 = Clock::now();
+        benchmark::DoNotOptimize(sum);
+        middle += t1 - t0;
+        quick += t2 - t1;
+    }
+    const double n = static_cast<double>(regions.size() * state.iterations());
+    state.counters["middle_ns"] = std::chrono::duration<double, std::nano>(middle).count() / n;
+    state.counters["quick_pair_ns"] = std::chrono::duration<double, std::nano>(quick).count() / n;
+}
+
 }  // namespace
 
 BENCHMARK(BM_ScanAndExtensionRelated)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ExtensionParts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoutinesOnRandomRegions)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -60,7 +60,7 @@ void kill_diagonal(const Band& band, int32_t d)
 
 // Moves the live edges inwards over diagonals whose mt stayed below the floor
 // for two layers; a cell beyond the segments (outside [a, b]) stops its edge.
-void cut_edges(const Band& band, int32_t a, int32_t b, int32_t floor, int32_t& lo, int32_t& hi)
+[[gnu::always_inline]] inline void cut_edges(const Band& band, int32_t a, int32_t b, int32_t floor, int32_t& lo, int32_t& hi)
 {
     while (lo < 0 && lo >= a && band.mt_cur[lo] < floor && band.mt_prev[lo] < floor) kill_diagonal(band, lo++);
     while (hi > 0 && hi <= b && band.mt_cur[hi] < floor && band.mt_prev[hi] < floor) kill_diagonal(band, hi--);
@@ -70,7 +70,7 @@ void cut_edges(const Band& band, int32_t a, int32_t b, int32_t floor, int32_t& l
 // segments). The corner's neighbours are both in the previous layer; an arm
 // cell's inner neighbour is in the current layer, its outer one in the
 // previous layer, and the outer one is left out on the live edges.
-void in_pass(const Band& band, int32_t lo, int32_t hi, int32_t a, int32_t b, int32_t gap_open, int32_t gap_extend)
+[[gnu::always_inline]] inline void in_pass(const Band& band, int32_t lo, int32_t hi, int32_t a, int32_t b, int32_t gap_open, int32_t gap_extend)
 {
     const int32_t* mc = band.mt_cur;
     const int32_t* mp = band.mt_prev;

@@ -25,40 +25,49 @@ void quick_extension(const uint8_t* query, int32_t p, const uint8_t* subject, in
     const int32_t gap_extend = gv_param.gap_extend;
     const bool self = query == subject;
     const int32_t floor = -xdrop;
+    const int32_t best_in = best;
 
     int32_t s = 0;
     int32_t h = 0;
     int32_t r = 0;
     int32_t hb = 0;
     for (;;) {
-        bool reached_limit = false;
-        for (int32_t i = r;;) {
-            const int32_t qi = kLeft ? p - 1 - i : p + i;
-            const int32_t si = kLeft ? q - 1 - i - h : q + i + h;
-            // Leaving the subject chunk ends the routine like the limit does.
-            if (si < 0 || si >= subject_length) {
-                reached_limit = true;
-                break;
+        // Hop h pairs query qi with subject qi + q - p + h (right) or
+        // qi - (p - q) - h (left). Its walk ends at `end`, where either the
+        // limit is reached or the subject index would leave the chunk (both
+        // end the routine); a pair of a base with itself lies on the whole
+        // hop's diagonal or nowhere, and stops the hop at its first pair.
+        const int32_t chunk_bound = kLeft ? q - h : subject_length - q - h;
+        const int32_t end = std::min(limit, chunk_bound);
+        if (r >= end) break;
+        // A hop towards the chunk's other edge may start outside it.
+        if (kLeft ? q - 1 - r - h >= subject_length : q + r + h < 0) break;
+        const bool self_hop = self && (kLeft ? p == q - h : p == q + h);
+        if (!self_hop) {
+            const uint8_t* qp = kLeft ? query + p - 1 : query + p;
+            const uint8_t* sp = kLeft ? subject + q - 1 - h : subject + q + h;
+            int32_t i = r;
+            for (; i < end; ++i) {
+                s += gv_matrix[qp[kLeft ? -i : i]][sp[kLeft ? -i : i]];
+                if (s < floor) break;
+                if (s > best) {
+                    best = s;
+                    hb = h;
+                    r = i;
+                }
             }
-            s += gv_matrix[query[qi]][subject[si]];
-            if (s < floor) break;
-            if (self && qi == si) break;
-            if (s > best) {
-                best = s;
-                hb = h;
-                r = i;
-                query_out = kLeft ? qi : qi + 1;
-                subject_out = kLeft ? si : si + 1;
-            }
-            if (++i == limit) {
-                reached_limit = true;
-                break;
-            }
+            if (i == end) break;
         }
-        if (reached_limit) return;
         h = h > 0 ? -h : 1 - h;
-        if (h > delta) return;
+        if (h > delta) break;
         s = best + gap_open + std::abs(h - hb) * gap_extend;
+    }
+    // Positions of the best pair, reported on its far side on the right.
+    if (best > best_in) {
+        const int32_t qi = kLeft ? p - 1 - r : p + r;
+        const int32_t si = kLeft ? q - 1 - r - hb : q + r + hb;
+        query_out = kLeft ? qi : qi + 1;
+        subject_out = kLeft ? si : si + 1;
     }
 }
 
