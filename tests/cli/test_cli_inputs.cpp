@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -88,12 +89,17 @@ std::string format(const char* pattern, ...)
 struct Inputs {
     std::string dir, query, subject;
     std::string query_text, subject_text;
+    ~Inputs()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);  // the padded and garbage files run to megabytes
+    }
 };
 
 const Inputs& inputs()
 {
-    static const Inputs made = [] {
-        Inputs in;
+    static Inputs in;  // built in place: a copy's destructor would remove the files
+    if (in.dir.empty()) {
         Lcg rng{20240917};
         const std::string q1 = random_bases(rng, 3000), q2 = random_bases(rng, 2500);
         std::string s1 = random_bases(rng, 3200), s2 = random_bases(rng, 2800);
@@ -108,9 +114,8 @@ const Inputs& inputs()
         in.subject = in.dir + "/subject.fa";
         write_file(in.query, in.query_text);
         write_file(in.subject, in.subject_text);
-        return in;
-    }();
-    return made;
+    }
+    return in;
 }
 
 // Runs a bash command line with velk's path in $VELK; captures out, err and status.
