@@ -15,7 +15,10 @@
 
 #ifdef VELK_POOL_PASS_THROUGH
 
-void* record_cell_new(size_t size) noexcept { return ::operator new(size, std::nothrow); }
+void* record_cell_new(size_t size) noexcept
+{
+    return size > kRecordCellBytes ? nullptr : ::operator new(kRecordCellBytes, std::nothrow);
+}
 
 void record_cell_delete(void* cell) noexcept { ::operator delete(cell); }
 
