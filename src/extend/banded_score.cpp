@@ -76,14 +76,24 @@ void kill_diagonal(const Band& band, int32_t d)
     const int32_t* mp = band.mt_prev;
     const int32_t* ip = band.in_prev;
     int32_t* ic = band.in_cur;
+    // ge + max(x, y) is max(ge + x, ge + y): only the inner neighbour's term
+    // is carried from cell to cell, in a register.
     ic[0] = std::max(gap_extend + std::max(ip[1], ip[-1]), gap_open + std::max(mp[1], mp[-1]));
     const int32_t sub_end = std::min(b, hi - 1);
-    for (int32_t d = 1; d <= sub_end; ++d)
-        ic[d] = std::max(gap_extend + std::max(ic[d - 1], ip[d + 1]), gap_open + std::max(mc[d - 1], mp[d + 1]));
+    int32_t carry = ic[0];
+    for (int32_t d = 1; d <= sub_end; ++d) {
+        const int32_t outer = std::max(gap_extend + ip[d + 1], gap_open + std::max(mc[d - 1], mp[d + 1]));
+        carry = std::max(gap_extend + carry, outer);
+        ic[d] = carry;
+    }
     if (b == hi && hi > 0) ic[hi] = std::max(gap_extend + ic[hi - 1], gap_open + mc[hi - 1]);
     const int32_t query_end = std::max(a, lo + 1);
-    for (int32_t d = -1; d >= query_end; --d)
-        ic[d] = std::max(gap_extend + std::max(ic[d + 1], ip[d - 1]), gap_open + std::max(mc[d + 1], mp[d - 1]));
+    carry = ic[0];
+    for (int32_t d = -1; d >= query_end; --d) {
+        const int32_t outer = std::max(gap_extend + ip[d - 1], gap_open + std::max(mc[d + 1], mp[d - 1]));
+        carry = std::max(gap_extend + carry, outer);
+        ic[d] = carry;
+    }
     if (a == lo && lo < 0) ic[lo] = std::max(gap_extend + ic[lo + 1], gap_open + mc[lo + 1]);
 }
 

@@ -50,11 +50,12 @@ void quick_extension(const uint8_t* query, int32_t p, const uint8_t* subject, in
             for (; i < end; ++i) {
                 s += gv_matrix[qp[kLeft ? -i : i]][sp[kLeft ? -i : i]];
                 if (s < floor) break;
-                if (s > best) {
-                    best = s;
-                    hb = h;
-                    r = i;
-                }
+                // The best moves on strict improvements only (branch-free:
+                // improvements come at random along a walk).
+                const bool up = s > best;
+                best = up ? s : best;
+                r = up ? i : r;
+                hb = up ? h : hb;
             }
             if (i == end) break;
         }
