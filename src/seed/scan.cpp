@@ -84,6 +84,29 @@ void resolve_chain(TupleList* chain, const HandOff& h, int32_t origin)
         tuple_list_to_MA(chain, h.query, h.query_length, h.subject, h.subject_length, *h.feature);
 }
 
+// The chains a worker meets were made up to a hand-off period earlier and
+// are cold. While one chain is resolved, fetch the chain two ahead, the
+// first tuple of the next one and the bases around that tuple. Only fields
+// the scan no longer writes are read for it: `next` of a chain before the
+// tail copy, and a tuple's first and end through the relaxed accesses.
+void prefetch_ahead(const TupleList* current, const TupleList* tail, const HandOff& h)
+{
+    TupleList* next = current->next;
+    if (!next) return;
+    if (next != tail) __builtin_prefetch(next->next);
+    Tuple* first = load_first(next);
+    if (!first) return;
+    __builtin_prefetch(first);
+    const int32_t subject_end = load_end(first);
+    const int32_t query_end = subject_end - (first->diag - h.feature->diag_offset);
+    for (int32_t k = -128; k <= 128; k += 64) {
+        const int32_t sp = subject_end + k;
+        const int32_t qp = query_end + k;
+        if (sp >= 0 && sp < h.subject_length) __builtin_prefetch(h.subject + sp);
+        if (qp >= 0 && qp < h.query_length) __builtin_prefetch(h.query + qp);
+    }
+}
+
 void extension_worker(HandOff h)
 {
     try {
@@ -104,6 +127,7 @@ void extension_worker(HandOff h)
                 continue;
             }
             ++feature.align_tested;
+            prefetch_ahead(current, tail, h);
             resolve_chain(current, h, h.p0);
             tuple_list_delete(current, previous, tail);
         }
@@ -376,6 +400,7 @@ struct Scan {
                 continue;
             }
             ++feature.align_tested;
+            prefetch_ahead(current, feature.tl_tail, h);
             resolve_chain(current, h, -1);
             tuple_list_delete(current, previous, feature.tl_tail);
         }
