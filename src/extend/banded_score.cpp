@@ -209,19 +209,14 @@ int32_t alignment_SG_score_Border(const uint8_t* query, int32_t p, int32_t m, co
         int32_t* mc = band.mt_cur;
         // Query arm: cells (t - d, t), one subject base against a run of query bases.
         const uint8_t subject_base = subject[q + t - 1];
-        for (int32_t d = a; d < 0; ++d) {
-            int32_t s = gv_matrix[query[p + t - d - 1]][subject_base];
-            if (d == self_diag) s = kScoreSentinel;
-            mc[d] = s + std::max(mp[d], ip[d]);
-        }
+        for (int32_t d = a; d < 0; ++d) mc[d] = gv_matrix[query[p + t - d - 1]][subject_base] + std::max(mp[d], ip[d]);
         // Corner and subject arm: cells (t, t + d), one query row.
         const int32_t* row = gv_matrix[query[p + t - 1]];
         const uint8_t* sb = subject + q + t - 1;
-        for (int32_t d = 0; d <= b; ++d) {
-            int32_t s = row[sb[d]];
-            if (d == self_diag) s = kScoreSentinel;
-            mc[d] = s + std::max(mp[d], ip[d]);
-        }
+        for (int32_t d = 0; d <= b; ++d) mc[d] = row[sb[d]] + std::max(mp[d], ip[d]);
+        // The base against itself scores the sentinel instead (set apart
+        // from the loops above, which then carry no test).
+        if (self_diag >= a && self_diag <= b) mc[self_diag] = kScoreSentinel + std::max(mp[self_diag], ip[self_diag]);
         cut_edges(band, a, b, floor, lo, hi);
         if (lo == hi) return -cut;
         in_pass(band, lo, hi, std::max(lo, t - m), std::min(hi, n - t), gap_open, gap_extend);

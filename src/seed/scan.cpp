@@ -86,9 +86,10 @@ void resolve_chain(TupleList* chain, const HandOff& h, int32_t origin)
 
 // The chains a worker meets were made up to a hand-off period earlier and
 // are cold. While one chain is resolved, fetch the chain two ahead, the
-// first tuple of the next one and the bases around that tuple. Only fields
-// the scan no longer writes are read for it: `next` of a chain before the
-// tail copy, and a tuple's first and end through the relaxed accesses.
+// first tuple of the next one and the bases around that tuple. Only what
+// the scan no longer writes is read for it plainly (`next` of a chain before
+// the tail copy, a tuple's diagonal, set before the tuple is linked); a
+// chain's first tuple and a tuple's end go through the relaxed accesses.
 void prefetch_ahead(const TupleList* current, const TupleList* tail, const HandOff& h)
 {
     TupleList* next = current->next;
