@@ -381,7 +381,9 @@ def write_results(path, ctx):
       "subject as the search space, as velk's do. Outputs other than blastn's and velk -d 2 are "
       "converted to the 12 BLAST columns: LAST with `maf-convert blasttab`, lastz and minimap2 (PAF "
       "with the `cg` CIGAR) by `bench/peers/bench.py`. In kleb-self the peers report the trivial "
-      "whole-sequence self hit; velk excludes it and tandem repeats closer than 16 bases.")
+      "whole-sequence self hit; velk excludes it and tandem repeats closer than 16 bases. velk's default "
+      "format (1) prints no sequence names in its position lines, so it is timed and counted but "
+      "scored through `-d 2`, which prints the same alignments.")
     w("")
     w("## Targets")
     w("")
@@ -389,6 +391,8 @@ def write_results(path, ctx):
     w("|---|---|---|---|")
     for line in ctx["targets"]:
         w(line)
+    w("")
+    w(in_the_way(by, prof))
     w("")
     if ctx["variants"]:
         w("### Option sets for distant homologies")
@@ -445,6 +449,39 @@ def write_results(path, ctx):
         w("")
     with open(path, "w") as f:
         f.write("\n".join(L) + "\n")
+
+
+def in_the_way(by, prof):
+    """What the counts and the profile say about the missed speed targets."""
+    r = by.get(("velk -d 2", "kleb-pair"))
+    if not r or "counts" not in r:
+        return ""
+    c = r["counts"]
+    shares = {}
+    if prof:
+        for p in prof["sets"]:
+            if p["set"] == "kleb-pair":
+                shares = p["stages"]
+    ext = next((v for k, v in shares.items() if k.startswith("extension")), 0.0)
+    scan = next((v for k, v in shares.items() if k.startswith("scan")), 0.0)
+    size = r["data"]["qlen"] * r["data"]["slen"]
+    text = ("What is in the way, kleb-pair: the scan saw %d single seed hits, %.1f per 2^18 position "
+            "pairs (two 18-bit seeds on two strands give 4 on random sequence of even composition; at "
+            "most about %d of them, two seeds per query base, can lie on the one-to-one homology), so "
+            "nearly all are chance hits. It built %d chains, every one of which went to the extension, "
+            "which kept %d MAs (1 in %.0f). " % (
+                c.get("single hit", 0), c.get("single hit", 0) / (size / 2.0 ** 18), 2 * r["data"]["qlen"],
+                c.get("chains built", 0), c.get("align. detected", 0),
+                c.get("chains built", 0) / max(1, c.get("align. detected", 1))))
+    if shares:
+        text += ("The profile puts %.0f%% of the processor time in the extension of those chains and %.0f%% "
+                 "in the scan itself; the index, traceback, grouping and output take the rest. " % (ext, scan))
+    text += ("The seeds' weight (18 bits, as little as 9 exact bases, against 11 and more in blastn's "
+             "tasks) makes both costs quadratic in the sequence size (scaling below). The wall time also "
+             "gains little from the cores: the main chromosome is one record, so one chunk worker with its "
+             "two strands carries nearly all the work (CPU/wall %.2f on %d cores)." % (
+                 r["cpu"] / r["wall"], os.cpu_count() or 0))
+    return text
 
 
 def targets(by):
@@ -516,6 +553,7 @@ def main():
     ap.add_argument("--repeats", type=int, default=3)
     ap.add_argument("--long", type=float, default=60.0)
     ap.add_argument("--skip-profile", action="store_true")
+    ap.add_argument("--plots", default=HERE, help="folder of the two PNG plots")
     ap.add_argument("--only", help="comma-separated set names to run (\"scaling\" for the scaling sets); "
                     "for trying the script, the report then lacks the rest")
     a = ap.parse_args()
@@ -615,7 +653,7 @@ def main():
                                          os.path.join(os.path.dirname(a.prof_velk), "CMakeFiles", "velk_lib.dir"))
 
     from plot import plot_all
-    plot_all(main_records, sets, os.path.join(HERE))
+    plot_all(main_records, sets, a.plots)
 
     ctx = dict(results=main_records, sets=sets, scaling=dict(rows=scal_rows, exponents=exponents, comment=comment),
                profile=profile, indexes=indexes, commands=commands, targets=targets(by),

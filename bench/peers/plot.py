@@ -21,18 +21,23 @@ def plot_all(records, sets, outdir):
     by = {(r["tool"], r["set"]): r for r in records}
     sims = [d for d in sets if d.get("rate")]
 
-    fig, ax = plt.subplots(figsize=(6.4, 4.2), dpi=90)
-    for t in tools:
-        pts = [(d["rate"], by[(t, d["name"])]["sensitivity"]) for d in sims
-               if (t, d["name"]) in by and by[(t, d["name"])].get("sensitivity") is not None]
-        if pts:
-            ax.plot([p[0] for p in pts], [p[1] for p in pts], marker="o", label=t)
-    ax.set_xlabel("substitution rate (%)")
-    ax.set_ylabel("sensitivity (planted bases found)")
-    ax.set_xticks([d["rate"] for d in sims])
-    ax.set_ylim(0, 1.02)
-    ax.grid(alpha=0.3)
-    ax.legend(fontsize=7, loc="lower left")
+    # Left the whole range, right a close-up of the top, where most tools meet.
+    fig, axes = plt.subplots(1, 2, figsize=(9.6, 4.2), dpi=90)
+    markers = "os^vDPX*<>"
+    for ax, low in zip(axes, (0.0, 0.95)):
+        for i, t in enumerate(tools):
+            pts = [(d["rate"], by[(t, d["name"])]["sensitivity"]) for d in sims
+                   if (t, d["name"]) in by and by[(t, d["name"])].get("sensitivity") is not None]
+            if pts:
+                ax.plot([p[0] for p in pts], [p[1] for p in pts], marker=markers[i % len(markers)],
+                        label=t, alpha=0.85)
+        ax.set_xlabel("substitution rate (%)")
+        ax.set_xticks([d["rate"] for d in sims])
+        ax.set_ylim(low, 1.0 + (1.0 - low) * 0.02)
+        ax.grid(alpha=0.3)
+    axes[0].set_ylabel("sensitivity (planted bases found)")
+    axes[1].set_title("close-up", fontsize=9)
+    axes[0].legend(fontsize=7, loc="lower left")
     fig.tight_layout()
     fig.savefig(os.path.join(outdir, "sensitivity.png"))
     plt.close(fig)
