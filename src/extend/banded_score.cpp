@@ -29,7 +29,7 @@ struct Band {
 };
 
 // Carves the four arrays for diagonals dlo .. dhi, or reports that they do not fit.
-bool carve_band(Feature& feature, int32_t dlo, int32_t dhi, Band& band)
+[[gnu::always_inline]] inline bool carve_band(Feature& feature, int32_t dlo, int32_t dhi, Band& band)
 {
     const int64_t width = int64_t{dhi} - dlo + 1;
     if (4 * width > static_cast<int64_t>(feature.buffer01.size())) return false;
@@ -43,7 +43,7 @@ bool carve_band(Feature& feature, int32_t dlo, int32_t dhi, Band& band)
 }
 
 // Layer 0 goes into the previous-layer arrays: the origin, then pure gap runs.
-void init_layer0(const Band& band, int32_t dlo, int32_t dhi, int32_t gap_open, int32_t gap_extend)
+[[gnu::always_inline]] inline void init_layer0(const Band& band, int32_t dlo, int32_t dhi, int32_t gap_open, int32_t gap_extend)
 {
     for (int32_t d = dlo; d <= dhi; ++d) {
         band.mt_prev[d] = kScoreSentinel;
@@ -53,7 +53,7 @@ void init_layer0(const Band& band, int32_t dlo, int32_t dhi, int32_t gap_open, i
     band.in_prev[0] = kScoreSentinel;
 }
 
-void kill_diagonal(const Band& band, int32_t d)
+[[gnu::always_inline]] inline void kill_diagonal(const Band& band, int32_t d)
 {
     band.mt_cur[d] = band.mt_prev[d] = band.in_cur[d] = band.in_prev[d] = kScoreSentinel;
 }
@@ -97,7 +97,7 @@ void kill_diagonal(const Band& band, int32_t d)
     if (a == lo && lo < 0) ic[lo] = std::max(gap_extend + ic[lo + 1], gap_open + mc[lo + 1]);
 }
 
-void swap_layers(Band& band)
+[[gnu::always_inline]] inline void swap_layers(Band& band)
 {
     std::swap(band.mt_cur, band.mt_prev);
     std::swap(band.in_cur, band.in_prev);
@@ -178,8 +178,12 @@ int32_t ungapped_score(const uint8_t* query, int32_t p, const uint8_t* subject, 
     return score;
 }
 
-int32_t alignment_SG_score_Border(const uint8_t* query, int32_t p, int32_t m, const uint8_t* subject, int32_t q,
-                                  int32_t n, int32_t cut, Feature& feature)
+namespace {
+
+// The middle region's programme, compiled once per instruction set below.
+[[gnu::always_inline]] inline int32_t middle_region(const uint8_t* query, int32_t p, int32_t m,
+                                                     const uint8_t* subject, int32_t q, int32_t n, int32_t cut,
+                                                     Feature& feature)
 {
     // A region that is negative or too wide for the work buffer is a join
     // that does not pay, as when its band dies.
@@ -224,6 +228,45 @@ int32_t alignment_SG_score_Border(const uint8_t* query, int32_t p, int32_t m, co
     }
     const int32_t end_diag = n - m;
     return std::max(band.mt_prev[end_diag], band.in_prev[end_diag]);
+}
+
+}  // namespace
+
+int32_t alignment_SG_score_Border_scalar(const uint8_t* query, int32_t p, int32_t m, const uint8_t* subject,
+                                         int32_t q, int32_t n, int32_t cut, Feature& feature)
+{
+    return middle_region(query, p, m, subject, q, n, cut, feature);
+}
+
+#if VELK_BANDED_AVX2
+// The same source for AVX2: the compiler turns the arms' score lookups and
+// maxima into gathers and vector maxima. Integer arithmetic throughout, so
+// every cell is the scalar build's.
+[[gnu::target("avx2")]] int32_t alignment_SG_score_Border_avx2(const uint8_t* query, int32_t p, int32_t m,
+                                                                const uint8_t* subject, int32_t q, int32_t n,
+                                                                int32_t cut, Feature& feature)
+{
+    return middle_region(query, p, m, subject, q, n, cut, feature);
+}
+#endif
+
+bool banded_score_avx2()
+{
+#if VELK_BANDED_AVX2
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+#else
+    return false;
+#endif
+}
+
+int32_t alignment_SG_score_Border(const uint8_t* query, int32_t p, int32_t m, const uint8_t* subject, int32_t q,
+                                  int32_t n, int32_t cut, Feature& feature)
+{
+#if VELK_BANDED_AVX2
+    if (banded_score_avx2()) return alignment_SG_score_Border_avx2(query, p, m, subject, q, n, cut, feature);
+#endif
+    return alignment_SG_score_Border_scalar(query, p, m, subject, q, n, cut, feature);
 }
 
 void left_alignment_SG_score_Border(const uint8_t* query, int32_t p, int32_t m, const uint8_t* subject, int32_t q,

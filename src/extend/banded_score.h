@@ -21,6 +21,22 @@ int32_t ungapped_score(const uint8_t* query, int32_t p, const uint8_t* subject, 
 int32_t alignment_SG_score_Border(const uint8_t* query, int32_t p, int32_t m, const uint8_t* subject, int32_t q,
                                   int32_t n, int32_t cut, Feature& feature);
 
+// The middle region runs the AVX2 build of its programme where the processor
+// has it (decided once, at the first call), else the baseline build, which is
+// the reference the tests compare the other with. Both give the same score.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VELK_BANDED_AVX2 1
+#else
+#define VELK_BANDED_AVX2 0
+#endif
+bool banded_score_avx2();
+int32_t alignment_SG_score_Border_scalar(const uint8_t* query, int32_t p, int32_t m, const uint8_t* subject,
+                                         int32_t q, int32_t n, int32_t cut, Feature& feature);
+#if VELK_BANDED_AVX2
+int32_t alignment_SG_score_Border_avx2(const uint8_t* query, int32_t p, int32_t m, const uint8_t* subject,
+                                       int32_t q, int32_t n, int32_t cut, Feature& feature);
+#endif
+
 // best, starts and ends are written only when a cell beats best.
 void left_alignment_SG_score_Border(const uint8_t* query, int32_t p, int32_t m, const uint8_t* subject, int32_t q,
                                     int32_t n, int32_t xdrop, int32_t& best, int32_t& query_start,

@@ -134,6 +134,51 @@ TEST_F(BandedScore, MiddleRegionMatchesUnbandedReference)
     EXPECT_GT(with_gaps, 500);
 }
 
+// The AVX2 build of the middle region against the baseline build, its
+// reference: regions up to rho on each side, cuts low enough for edges to be
+// cut and bands to die, self-comparisons, and N codes in the sequences.
+TEST_F(BandedScore, MiddleRegionAvx2BuildGivesTheBaselineScores)
+{
+#if VELK_BANDED_AVX2
+    if (!banded_score_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    struct Case {
+        const char* name;
+        int32_t delta;
+        int32_t cut;
+        bool self;
+    } cases[] = {{"delta 0, wide cut", 0, 1000000, false}, {"delta 6, seed-sized cut", 6, 85, false},
+                 {"delta 6, small cut", 6, 10, false},      {"delta 3, self", 3, 85, true},
+                 {"delta 9, self, small cut", 9, 20, true}};
+    uint32_t state = 777;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_distances(135, c.delta);
+        std::string qtext = random_bases(state, 400);
+        std::string stext = c.self ? qtext : random_bases(state, 400);
+        for (int k = 0; k < 8; ++k) qtext[(state = state * 69069u + 1u) % 400] = 'N';
+        if (!c.self) stext.replace(100, 150, qtext.substr(120, 150));  // a related stretch
+        const auto qs = encode(qtext);
+        const auto ss = c.self ? qs : encode(stext);
+        int died = 0;
+        for (int trial = 0; trial < 300; ++trial) {
+            const int32_t m = static_cast<int32_t>((state = state * 69069u + 1u) >> 8) % 136;
+            const int32_t n = std::clamp(m + static_cast<int32_t>((state = state * 69069u + 1u) >> 8) % 21 - 10, 0, 135);
+            const int32_t p = static_cast<int32_t>((state = state * 69069u + 1u) >> 8) % (400 - 136);
+            const int32_t q = static_cast<int32_t>((state = state * 69069u + 1u) >> 8) % (400 - 136);
+            const int32_t expected = alignment_SG_score_Border_scalar(qs.data(), p, m, ss.data(), q, n, c.cut, *feature);
+            ASSERT_EQ(alignment_SG_score_Border_avx2(qs.data(), p, m, ss.data(), q, n, c.cut, *feature), expected)
+                << "trial " << trial << " p " << p << " m " << m << " q " << q << " n " << n;
+            died += expected == -c.cut ? 1 : 0;
+        }
+        if (c.cut < 100) {
+            EXPECT_GT(died, 0);  // some bands die, so the cut path is covered
+        }
+    }
+#else
+    GTEST_SKIP() << "no AVX2 build on this target";
+#endif
+}
+
 TEST_F(BandedScore, MiddleRegionWiderThanTheBufferIsAJoinThatDoesNotPay)
 {
     // Room for the band of m = n only: one more diagonal does not fit.
