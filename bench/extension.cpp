@@ -17,6 +17,7 @@
 
 #include "core/parameter_set.h"
 #include "core/process_state.h"
+#include "bench_sequences.h"
 #include "core/records.h"
 #include "driver/scoring.h"
 #include "extend/banded_score.h"
@@ -32,28 +33,7 @@ namespace {
 constexpr int32_t kLength = 5000000;
 using Clock = std::chrono::steady_clock;
 
-std::vector<uint8_t> random_codes(size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> v(n);
-    for (uint8_t& c : v) c = static_cast<uint8_t>(rng() & 3);
-    return v;
-}
 
-std::vector<uint8_t> diverged_copy(const std::vector<uint8_t>& s, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> out;
-    out.reserve(s.size() + s.size() / 10);
-    for (uint8_t c : s) {
-        const unsigned roll = rng() % 100;
-        if (roll < 4) continue;
-        if (roll < 8) out.push_back(static_cast<uint8_t>(rng() & 3));
-        out.push_back(rng() % 100 < 25 ? static_cast<uint8_t>((c + 1 + rng() % 3) & 3) : c);
-    }
-    out.resize(std::min<size_t>(out.size(), kLength));
-    return out;
-}
 
 struct Data {
     std::vector<uint8_t> query;
@@ -74,9 +54,9 @@ struct Data {
         initialise_deltashift();
         build_cost_matrix();
         gv_param.selected_chunk = 0;  // no dots table: no progress dots
-        query = random_codes(kLength, 1);
+        query = bench::random_codes(kLength, 1);
         query.push_back(kCodeN);
-        std::vector<uint8_t> s = diverged_copy(std::vector<uint8_t>(query.begin(), query.end() - 1), 3);
+        std::vector<uint8_t> s = bench::diverged_copy(std::vector<uint8_t>(query.begin(), query.end() - 1), 3, kLength);
         subject.size = static_cast<int64_t>(s.size());
         subject.data.assign(s.begin(), s.end());
         subject.data.push_back(kCodeN);

@@ -17,6 +17,7 @@
 
 #include "core/parameter_set.h"
 #include "core/process_state.h"
+#include "bench_sequences.h"
 #include "core/records.h"
 #include "seed/key_list.h"
 #include "seed/scan.h"
@@ -26,28 +27,7 @@ namespace {
 
 constexpr int32_t kLength = 5000000;
 
-std::vector<uint8_t> random_codes(size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> v(n);
-    for (uint8_t& c : v) c = static_cast<uint8_t>(rng() & 3);
-    return v;
-}
 
-std::vector<uint8_t> diverged_copy(const std::vector<uint8_t>& s, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> out;
-    out.reserve(s.size() + s.size() / 10);
-    for (uint8_t c : s) {
-        const unsigned roll = rng() % 100;
-        if (roll < 4) continue;                                       // deletion
-        if (roll < 8) out.push_back(static_cast<uint8_t>(rng() & 3));  // insertion
-        out.push_back(rng() % 100 < 25 ? static_cast<uint8_t>((c + 1 + rng() % 3) & 3) : c);
-    }
-    out.resize(std::min<size_t>(out.size(), kLength));
-    return out;
-}
 
 SequenceSet one_chunk_set(std::vector<uint8_t> codes)
 {
@@ -80,9 +60,9 @@ struct Data {
         gv_rho_delta = gv_rho + gv_delta + 1;
         initialise_deltashift();
         gv_param.selected_chunk = 0;  // no dots table: no progress dots
-        query = random_codes(kLength, 1);
-        unrelated = one_chunk_set(random_codes(kLength, 2));
-        related = one_chunk_set(diverged_copy(query, 3));
+        query = bench::random_codes(kLength, 1);
+        unrelated = one_chunk_set(bench::random_codes(kLength, 2));
+        related = one_chunk_set(bench::diverged_copy(query, 3, kLength));
     }
 };
 
