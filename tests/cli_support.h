@@ -39,8 +39,10 @@ inline std::string make_temp_dir()
     return dir ? std::string(dir) : std::string("/tmp");
 }
 
-// Runs velk with the given arguments (no shell), in `cwd` when not empty.
-inline RunResult run_velk(const std::vector<std::string>& args, const std::string& cwd = "")
+// Runs a program (argv[0] is its path, no shell lookup) in `cwd` when not
+// empty, with standard input from /dev/null and velk's path in $VELK;
+// captures standard output, standard error and the exit status.
+inline RunResult run_captured(const std::vector<std::string>& command, const std::string& cwd = "")
 {
     static int counter = 0;
     const std::string base = "/tmp/velk-run-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
@@ -48,16 +50,15 @@ inline RunResult run_velk(const std::vector<std::string>& args, const std::strin
     pid_t pid = fork();
     if (pid == 0) {
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-        freopen(out_path.c_str(), "w", stdout);
-        freopen(err_path.c_str(), "w", stderr);
-        freopen("/dev/null", "r", stdin);
+        if (!freopen(out_path.c_str(), "w", stdout) || !freopen(err_path.c_str(), "w", stderr) ||
+            !freopen("/dev/null", "r", stdin))
+            _exit(127);
+        setenv("VELK", VELK_BINARY, 1);
+        std::vector<std::string> copy = command;
         std::vector<char*> argv;
-        std::string binary = VELK_BINARY;
-        argv.push_back(binary.data());
-        std::vector<std::string> copy = args;
         for (auto& a : copy) argv.push_back(a.data());
         argv.push_back(nullptr);
-        execv(binary.c_str(), argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     int wstatus = 0;
@@ -70,3 +71,14 @@ inline RunResult run_velk(const std::vector<std::string>& args, const std::strin
     std::remove(err_path.c_str());
     return r;
 }
+
+// Runs velk with the given arguments (no shell), in `cwd` when not empty.
+inline RunResult run_velk(const std::vector<std::string>& args, const std::string& cwd = "")
+{
+    std::vector<std::string> command{VELK_BINARY};
+    command.insert(command.end(), args.begin(), args.end());
+    return run_captured(command, cwd);
+}
+
+// Runs a bash command line, with velk's path in $VELK.
+inline RunResult run_shell(const std::string& command) { return run_captured({"/bin/bash", "-c", command}); }

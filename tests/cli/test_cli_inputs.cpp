@@ -118,32 +118,6 @@ const Inputs& inputs()
     return in;
 }
 
-// Runs a bash command line with velk's path in $VELK; captures out, err and status.
-RunResult run_shell(const std::string& command)
-{
-    static int counter = 0;
-    const std::string base = "/tmp/velk-shell-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    const std::string out_path = base + ".out", err_path = base + ".err";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (!freopen(out_path.c_str(), "w", stdout) || !freopen(err_path.c_str(), "w", stderr) ||
-            !freopen("/dev/null", "r", stdin))
-            _exit(127);
-        setenv("VELK", VELK_BINARY, 1);
-        execl("/bin/bash", "bash", "-c", command.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    RunResult r;
-    r.out = read_file(out_path);
-    r.err = read_file(err_path);
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    std::remove(out_path.c_str());
-    std::remove(err_path.c_str());
-    return r;
-}
-
 std::string shell_quoted(const std::string& path) { return "'" + path + "'"; }
 
 // The first-file and second-file lines of the parameter header with the file
