@@ -20,6 +20,7 @@
 #include "bench_sequences.h"
 #include "core/records.h"
 #include "seed/key_list.h"
+#include "seed/seed_patterns.h"
 #include "seed/scan.h"
 #include "sequence/sequence_set.h"
 
@@ -179,7 +180,7 @@ void BM_SeedCodesDirect(benchmark::State& state)
         for (int32_t pos = 0; pos + 15 <= kLength; ++pos)
             for (int i = 0; i < gv_nb_motifs; ++i) {
                 uint32_t code;
-                if (direct_seed_code(s + pos, i, code)) sum += code;
+                if (seed_code(s + pos, i, code)) sum += code;
             }
         benchmark::DoNotOptimize(sum);
     }

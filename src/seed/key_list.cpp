@@ -1,4 +1,5 @@
 #include "seed/key_list.h"
+#include "seed/seed_patterns.h"
 
 #include <algorithm>
 #include <array>
@@ -30,7 +31,7 @@ void for_each_seed_code(const uint8_t* data, int32_t len, int seed, Visit&& visi
     uint32_t code = 0;
     if (!plan.rolling) {
         for (int32_t pos = 0; pos <= len - span; ++pos)
-            if (direct_seed_code(data + pos, seed, code)) visit(pos, code);
+            if (seed_code(data + pos, seed, code)) visit(pos, code);
         return;
     }
     if (span == 0) {
@@ -147,24 +148,6 @@ SeedCodePlan make_seed_code_plan(int first, int count)
         plan.seeds.push_back(std::move(s));
     }
     return plan;
-}
-
-bool direct_seed_code(const uint8_t* word, int seed, uint32_t& code)
-{
-    const std::string& pattern = gp_motif[seed];
-    const int32_t span = gv_motif_span[seed];
-    uint64_t c = 0;
-    for (int32_t i = 0; i < span; ++i) {
-        const uint8_t base = word[i] & 31;
-        if (seed_excluded[base]) return false;
-        const uint64_t value = code_base[base];
-        if (pattern[i] == '#')
-            c = c * 4 + value;
-        else if (pattern[i] == '@')
-            c = c * 2 + (value & 1);
-    }
-    code = static_cast<uint32_t>(c);
-    return true;
 }
 
 int CreateKeyList(const uint8_t* data, int32_t len, int seed, KeyList& keys, Feature& feature)

@@ -74,5 +74,3 @@ inline bool window_seed_code(const SeedCodeSeed& seed, const SeedCodeWindow& win
     return true;
 }
 
-// The seed code read base by base (any span).
-bool direct_seed_code(const uint8_t* word, int seed, uint32_t& code);

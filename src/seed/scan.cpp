@@ -23,6 +23,7 @@
 #include "core/records.h"
 #include "extend/chain_resolution.h"
 #include "seed/key_list.h"
+#include "seed/seed_patterns.h"
 #include "seed/tuple_list.h"
 #include "sequence/sequence_set.h"
 
@@ -563,7 +564,7 @@ struct Scan {
                     if (pos > chunk_length - seed.span) continue;
                     uint32_t code = 0;
                     const bool usable = rolling ? window_seed_code(plan.seeds[i], codes, code)
-                                                : direct_seed_code(subject + pos, i, code);
+                                                : seed_code(subject + pos, i, code);
                     if (!usable) continue;
                     const int32_t begin = seed.first[code];
                     const int32_t finish = seed.first[code + 1];
