@@ -49,13 +49,7 @@ struct Data {
     SequenceSet related;
     Data()
     {
-        gp_motif[0] = "###-#@-##@##";
-        gp_motif[1] = "###--#-#--#-###";
-        gv_motif_weight[0] = gv_motif_weight[1] = 18;
-        gv_motif_span[0] = 12;
-        gv_motif_span[1] = 15;
-        gv_nb_motifs = 2;
-        gv_motif_min_span = 12;
+        install_default_motifs();
         gv_rho = 135;
         gv_delta = 6;
         gv_rho_delta = gv_rho + gv_delta + 1;
