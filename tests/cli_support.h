@@ -31,6 +31,25 @@ inline void write_file(const std::string& path, const std::string& text)
     out << text;
 }
 
+// Pieces of text between separators (an empty text gives one empty piece).
+inline std::vector<std::string> split(const std::string& text, char sep)
+{
+    std::vector<std::string> parts;
+    size_t from = 0;
+    for (size_t at; (at = text.find(sep, from)) != std::string::npos; from = at + 1)
+        parts.push_back(text.substr(from, at - from));
+    parts.push_back(text.substr(from));
+    return parts;
+}
+
+// Lines of a text, without the empty piece after its final line end.
+inline std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines = split(text, '\n');
+    if (!lines.empty() && lines.back().empty()) lines.pop_back();
+    return lines;
+}
+
 // A fresh temporary directory for one test.
 inline std::string make_temp_dir()
 {

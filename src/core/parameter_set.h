@@ -36,6 +36,8 @@ struct ParameterSet {
     int32_t hitcriterion = 2;
     int32_t strand_mode = 2;
     int32_t display_mode = 1;
+    // --format: an interchange format that replaces the -d layout.
+    int32_t output_format = 0;  // kLayoutDisplay, kLayoutPaf, kLayoutSam or kLayoutMaf
     int32_t nb_output = 1000000;
     int32_t tandem_distance = 16;
     double entropy_min = 2.8;
@@ -56,7 +58,11 @@ struct ParameterSet {
     // written, so a failed run never destroys an existing file.
     FILE* output = nullptr;
     std::string output_name;
+    // The command line as given, words joined by blanks (the SAM @PG line).
+    std::string command_line;
 };
+
+enum OutputLayout : int32_t { kLayoutDisplay = 0, kLayoutPaf = 1, kLayoutSam = 2, kLayoutMaf = 3 };
 
 extern ParameterSet gv_param;
 

@@ -174,6 +174,16 @@ void read_patterns(int argc, char** argv, int& index)
     if (!parse_motif_argument(value, option, error)) usage_error(error);
 }
 
+void read_layout(int argc, char** argv, int& index)
+{
+    const char* option = argv[index];
+    const std::string value = next_value(argc, argv, index);
+    if (value == "paf") gv_param.output_format = kLayoutPaf;
+    else if (value == "sam") gv_param.output_format = kLayoutSam;
+    else if (value == "maf") gv_param.output_format = kLayoutMaf;
+    else option_error(option, " is not followed by paf, sam or maf");
+}
+
 bool is(const char* argument, const char* short_form, const char* long_form)
 {
     return std::strcmp(argument, short_form) == 0 || std::strcmp(argument, long_form) == 0;
@@ -415,6 +425,8 @@ void parse_option(int argc, char** argv, int& index)
         print_usage(0);
     } else if (is(a, "-d", "--display")) {
         p.display_mode = to_int32(read_integer(argc, argv, index, 0, 5));
+    } else if (std::strcmp(a, "--format") == 0) {
+        read_layout(argc, argv, index);
     } else if (is(a, "-r", "--reverse")) {
         p.strand_mode = to_int32(read_integer(argc, argv, index, 0, 2));
     } else if (is(a, "-l", "--lowercase")) {

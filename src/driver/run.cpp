@@ -39,6 +39,10 @@ void start_up()
 
 void read_command_line(int argc, char** argv, std::vector<std::string>& names)
 {
+    for (int index = 0; index < argc; ++index) {
+        if (index > 0) gv_param.command_line += ' ';
+        gv_param.command_line += argv[index];
+    }
     for (int index = 1; index < argc; ++index) {
         const char* argument = argv[index];
         if (argument[0] == '-') {

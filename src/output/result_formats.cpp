@@ -7,6 +7,7 @@
 #include "core/records.h"
 #include "sequence/sequence_set.h"
 #include "stats/significance.h"
+#include "output/interchange_formats.h"
 #include "traceback/alignment_display.h"
 #include "traceback/psl_blocks.h"
 
@@ -201,6 +202,10 @@ double triplet_probability(int32_t c0, int32_t c1, int32_t c2)
 void print_results(const MA* head)
 {
     FILE* out = results_stream();
+    if (gv_param.output_format != kLayoutDisplay) {
+        print_interchange(head, gv_query_set, gv_data_rev, *gp_subject_set, gv_param, out);
+        return;
+    }
     const int mode = gv_param.display_mode;
     print_header(out, mode);
     long printed = 0;

@@ -12,7 +12,8 @@
 
 struct MA;
 
-// Writes the header of the format and at most nb_output records, in list order.
+// Writes the header of the format and at most nb_output records, in list
+// order; with --format, the interchange format instead (interchange_formats.h).
 void print_results(const MA* head);
 
 // Multinomial probability of three counts with equal chances,

@@ -152,23 +152,6 @@ const Fixture& fixture()
     return f;
 }
 
-std::vector<std::string> split(const std::string& text, char sep)
-{
-    std::vector<std::string> parts;
-    size_t from = 0;
-    for (size_t at; (at = text.find(sep, from)) != std::string::npos; from = at + 1)
-        parts.push_back(text.substr(from, at - from));
-    parts.push_back(text.substr(from));
-    return parts;
-}
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines = split(text, '\n');
-    if (!lines.empty() && lines.back().empty()) lines.pop_back();
-    return lines;
-}
-
 bool is_record_line(const std::string& line) { return line.rfind("# ", 0) != 0 && line.rfind("track ", 0) != 0; }
 
 std::vector<std::vector<std::string>> records_of(const std::string& text)

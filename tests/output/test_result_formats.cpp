@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli_support.h"
 #include "core/parameter_set.h"
 #include "core/records.h"
 #include "output/result_formats.h"
@@ -98,16 +99,6 @@ std::string format(const char* fmt, double value)
 
 double expected_evalue(int64_t m, int64_t n, int32_t score) { return std::exp(-kLambda * score) * (kK * m * n); }
 double expected_bitscore(int32_t score) { return (kLambda * score - std::log(kK)) / 0.6931471805599453; }
-
-std::vector<std::string> split(const std::string& text, char sep)
-{
-    std::vector<std::string> parts;
-    size_t from = 0;
-    for (size_t at; (at = text.find(sep, from)) != std::string::npos; from = at + 1)
-        parts.push_back(text.substr(from, at - from));
-    parts.push_back(text.substr(from));
-    return parts;
-}
 
 class ResultFormats : public ::testing::Test {
 protected:

@@ -1,9 +1,11 @@
 // The three flavours rebuild the same columns: on seeded random related MAs
-// the statistics, the PSL lists and the printed text must agree.
+// the statistics, the PSL lists, the column letters and the printed text
+// must agree.
 #include <random>
 #include <sstream>
 
 #include "sequence/sequence_set.h"
+#include "traceback/alignment_columns.h"
 #include "traceback/alignment_display.h"
 #include "traceback/alignment_stats.h"
 #include "traceback/psl_blocks.h"
@@ -119,6 +121,12 @@ TEST(FlavourAgreement, RandomRelatedMAs)
         }
         ASSERT_EQ(qs, q) << label;
         ASSERT_EQ(ss, s) << label;
+
+        // Column letters: the text's columns, '|' marks as '='.
+        std::string letters;
+        for (size_t k = 0; k < top.size(); ++k)
+            letters += top[k] == '-' ? 'D' : bottom[k] == '-' ? 'I' : marks[k] == '|' ? '=' : 'X';
+        EXPECT_EQ(alignment_columns_MA(qc.data(), sc.data(), *ma), letters) << label;
 
         // Statistics.
         const long subs = ((qe - 0) + (se - 0) - ma->gap_columns) / 2;

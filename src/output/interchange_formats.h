@@ -1,0 +1,28 @@
+// The interchange formats that genome-comparison tools read: PAF, SAM and
+// MAF (--format). Each record's columns come from the banded traceback
+// (alignment_columns.h), the same columns as the alignment text and the PSL
+// blocks.
+//
+// To use: call print_interchange with the head of an MA list, the query set
+// with its reverse complement, the subject set (the query set itself in a
+// self-comparison) and the parameter set (K, lambda, the E-value's search
+// space through selected_chunk, nb_output, output_format, command_line). It
+// writes the format's header (SAM, MAF; PAF has none) and at most nb_output
+// records in list order, and checks nothing.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct MA;
+struct ParameterSet;
+struct SequenceSet;
+
+void print_interchange(const MA* head, const SequenceSet& query, const std::vector<uint8_t>& query_reverse,
+                       const SequenceSet& subject, const ParameterSet& param, FILE* out);
+
+// Run-length CIGAR of a column string ("3=1I13=1D15=1D4="): '=' and 'X' as
+// they are, 'I' a query base against a gap, 'D' a subject base against a gap.
+std::string cigar_of(const std::string& columns);
