@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Feeds velk's PAF, SAM and MAF (--format) to samtools, LAST's maf-convert,
 # Biopython's AlignIO and a PAF reader of the test's own (Debian's minimap2
-# ships no paftools.js). Installs nothing: expects Debian's samtools,
-# last-align and python3-biopython.
+# ships no paftools.js), then checks the segments scripts/velk-dotplot draws.
+# Installs nothing: expects Debian's samtools, last-align, python3-biopython
+# and python3-matplotlib.
 # Usage: check_interchange.sh [path/to/velk]   (default: build/velk)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -13,10 +14,12 @@ command -v maf-convert >/dev/null || { echo "check_interchange: maf-convert is m
 
 python=""
 for candidate in /usr/bin/python3 python3; do
-  if "$candidate" -c 'import Bio.AlignIO' 2>/dev/null; then python="$candidate"; break; fi
+  if "$candidate" -c 'import Bio.AlignIO, matplotlib' 2>/dev/null; then python="$candidate"; break; fi
 done
-[ -n "$python" ] || { echo "check_interchange: Biopython is missing (Debian package python3-biopython)" >&2; exit 1; }
+[ -n "$python" ] || { echo "check_interchange: Biopython or matplotlib is missing (Debian packages python3-biopython, python3-matplotlib)" >&2; exit 1; }
 
 work="$(mktemp -d /tmp/velk-interchange-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
-"$python" "$here/check_interchange.py" "$velk" "$work"
+mkdir -p "$work/formats" "$work/dotplot"
+"$python" "$here/check_interchange.py" "$velk" "$work/formats"
+"$python" "$here/check_dotplot.py" "$velk" "$work/dotplot"
