@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -48,6 +49,18 @@ inline std::vector<std::string> lines_of(const std::string& text)
     std::vector<std::string> lines = split(text, '\n');
     if (!lines.empty() && lines.back().empty()) lines.pop_back();
     return lines;
+}
+
+// Random bases from a linear congruential generator: the same state gives
+// the same sequence on every machine.
+inline std::string random_bases(uint64_t& state, size_t length)
+{
+    std::string s;
+    for (size_t i = 0; i < length; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        s += "ACGT"[(state >> 33) & 3];
+    }
+    return s;
 }
 
 // A fresh temporary directory for one test.

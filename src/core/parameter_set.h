@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 struct MA;
 
@@ -60,6 +61,21 @@ struct ParameterSet {
     std::string output_name;
     // The command line as given, words joined by blanks (the SAM @PG line).
     std::string command_line;
+
+    // --records: the first-file records searched with -S 0, 1-based and
+    // inclusive; 0 and 0 mean every record.
+    int32_t first_record = 0;
+    int32_t last_record = 0;
+    // --query-space, --subject-space, --search-space: m and n of the search
+    // space of the threshold and of every E-value; 0 means taken from the inputs.
+    int64_t search_query_size = 0;
+    int64_t search_subject_size = 0;
+    // --save-results: the shard file written instead of the printed results
+    // (opened, like -o, without truncation while parsing).
+    FILE* save_results = nullptr;
+    std::string save_results_name;
+    // --merge: shard files whose results are printed instead of a search.
+    std::vector<std::string> merge_names;
 };
 
 enum OutputLayout : int32_t { kLayoutDisplay = 0, kLayoutPaf = 1, kLayoutSam = 2, kLayoutMaf = 3 };

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "core/failure.h"
 #include "core/parameter_set.h"
@@ -191,6 +192,43 @@ bool is(const char* argument, const char* short_form, const char* long_form)
 
 int32_t to_int32(long value) { return static_cast<int32_t>(value); }
 
+// "FROM,TO" like the other pairs, so that it keeps their error forms.
+void read_records(int argc, char** argv, int& index)
+{
+    const char* option = argv[index];
+    int32_t first = 0, last = 0;
+    read_integer_pair(argc, argv, index, 1, 2147483647, 1, 2147483647, first, last);
+    if (first > last) option_error(option, " is followed by integers  outside the range");
+    gv_param.first_record = first;
+    gv_param.last_record = last;
+    gv_param.selected_chunk = 0;
+}
+
+// The long-only options of sharded runs; false when `a` is none of them.
+bool parse_shard_option(const char* a, int argc, char** argv, int& index)
+{
+    ParameterSet& p = gv_param;
+    constexpr long kLargest = std::numeric_limits<long>::max();
+    if (std::strcmp(a, "--records") == 0) {
+        read_records(argc, argv, index);
+    } else if (std::strcmp(a, "--query-space") == 0) {
+        p.search_query_size = read_integer(argc, argv, index, 1, kLargest);
+    } else if (std::strcmp(a, "--subject-space") == 0) {
+        p.search_subject_size = read_integer(argc, argv, index, 1, kLargest);
+    } else if (std::strcmp(a, "--search-space") == 0) {
+        // The whole product m x n, as one number.
+        p.search_query_size = read_integer(argc, argv, index, 1, kLargest);
+        p.search_subject_size = 1;
+    } else if (std::strcmp(a, "--save-results") == 0) {
+        open_save_results_file(next_value(argc, argv, index, " found without filename"));
+    } else if (std::strcmp(a, "--merge") == 0) {
+        p.merge_names.emplace_back(next_value(argc, argv, index, " found without filename"));
+    } else {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void usage_error(const std::string& pieces)
@@ -356,7 +394,9 @@ void read_integer_pair(int argc, char** argv, int& index, long minimum1, long ma
     second = static_cast<int32_t>(b);
 }
 
-void open_results_file(const std::string& name)
+namespace {
+
+FILE* open_without_truncation(const std::string& name)
 {
     const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     FILE* stream = fd >= 0 ? fdopen(fd, "w") : nullptr;
@@ -364,19 +404,39 @@ void open_results_file(const std::string& name)
         if (fd >= 0) close(fd);
         usage_error("Can't create file \"" + name + "\"");
     }
+    return stream;
+}
+
+bool same_file(FILE* stream, const std::string& name)
+{
+    if (!stream) return false;
+    struct stat out_info{}, in_info{};
+    if (fstat(fileno(stream), &out_info) != 0 || !S_ISREG(out_info.st_mode)) return false;
+    if (stat(name.c_str(), &in_info) != 0) return false;
+    return out_info.st_dev == in_info.st_dev && out_info.st_ino == in_info.st_ino;
+}
+
+}  // namespace
+
+void open_results_file(const std::string& name)
+{
     // An earlier -o file stays open but is no longer used.
-    gv_param.output = stream;
+    gv_param.output = open_without_truncation(name);
     gv_param.output_name = name;
+}
+
+void open_save_results_file(const std::string& name)
+{
+    gv_param.save_results = open_without_truncation(name);
+    gv_param.save_results_name = name;
 }
 
 void check_results_file_against(const std::string& input_name)
 {
-    if (!gv_param.output) return;
-    struct stat out_info{}, in_info{};
-    if (fstat(fileno(gv_param.output), &out_info) != 0 || !S_ISREG(out_info.st_mode)) return;
-    if (stat(input_name.c_str(), &in_info) != 0) return;
-    if (out_info.st_dev == in_info.st_dev && out_info.st_ino == in_info.st_ino)
+    if (same_file(gv_param.output, input_name))
         usage_error("output file \"" + gv_param.output_name + "\" is also an input file");
+    if (same_file(gv_param.save_results, input_name))
+        usage_error("output file \"" + gv_param.save_results_name + "\" is also an input file");
 }
 
 namespace {
@@ -441,6 +501,8 @@ void parse_option(int argc, char** argv, int& index)
         p.nb_output = to_int32(read_integer(argc, argv, index, 1, 2147483647));
     } else if (is(a, "-S", "--nbs")) {
         p.selected_chunk = to_int32(read_integer(argc, argv, index, 0, 2147483647));
+        p.first_record = 0;
+        p.last_record = 0;
     } else if (is(a, "-M", "--Matrix")) {
         select_preset(argc, argv, index);
     } else if (is(a, "-C", "--Costs")) {
@@ -474,7 +536,7 @@ void parse_option(int argc, char** argv, int& index)
         p.alpha = to_int32(read_integer(argc, argv, index, 1, 99));
     } else if (is(a, "-i", "--indels")) {
         p.indel_rate = to_int32(read_integer(argc, argv, index, 0, 100));
-    } else {
+    } else if (!parse_shard_option(a, argc, argv, index)) {
         usage_error(quoted(a) + " is not a valid argument");
     }
 }

@@ -35,7 +35,11 @@ void read_integer_pair(int argc, char** argv, int& index, long minimum1, long ma
 // later in the run never destroys an existing file.
 void open_results_file(const std::string& name);
 
-// After the inputs are known: refuses an -o file that is one of the inputs.
+// --save-results: opened the same way as the -o file.
+void open_save_results_file(const std::string& name);
+
+// After the inputs are known: refuses an -o or --save-results file that is
+// one of the inputs.
 void check_results_file_against(const std::string& input_name);
 
 // Right before printing: truncates the -o file (results are written afresh).

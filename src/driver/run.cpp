@@ -14,10 +14,12 @@
 #include "core/records.h"
 #include "driver/options.h"
 #include "driver/scoring.h"
+#include "driver/shard_merge.h"
 #include "driver/workers.h"
 #include "extend/ma_records.h"
 #include "output/result_formats.h"
 #include "output/run_reports.h"
+#include "output/saved_results.h"
 #include "post/sorting.h"
 #include "seed/scan.h"
 #include "seed/seed_patterns.h"
@@ -122,8 +124,16 @@ std::vector<int32_t> select_chunks()
     std::vector<int32_t> chunks;
     if (selected == 0) {
         warning("the -S 0 parameter enumerates all the first file chunks, indexing one at a time : it can be slow !!");
+        int32_t from = 0, to = query.nbchunks;
+        if (gv_param.last_record > 0) {
+            if (gv_param.last_record > query.nbchunks)
+                usage_error("selected fastachunk does not exist in\"" + query.filename +
+                            "\" file , please check your --records parameter");
+            from = gv_param.first_record - 1;
+            to = gv_param.last_record;
+        }
         int32_t skipped = 0, first_skipped = -1;
-        for (int32_t i = 0; i < query.nbchunks; ++i) {
+        for (int32_t i = from; i < to; ++i) {
             if (query.chunksize[i] < gv_motif_min_span) {
                 if (skipped++ == 0) first_skipped = i;
             } else {
@@ -155,20 +165,35 @@ int velk_main(int argc, char** argv)
     read_command_line(argc, argv, names);
     prepare(names);
     const time_t start_time = std::time(nullptr);
-    set_chunk_cursor(select_chunks());
+    const bool merging = !gv_param.merge_names.empty();
+    if (merging) {
+        gv_results = merge_saved_results(gv_param.merge_names);
+    } else {
+        set_chunk_cursor(select_chunks());
+        for (Feature*& feature : gv_features) feature = InitFeature();
+        run_chunk_workers();
+    }
 
-    for (Feature*& feature : gv_features) feature = InitFeature();
-    run_chunk_workers();
-
-    if (gv_param.sort_chunk_mode == 4 || gv_param.sort_chunk_mode == 6 || gv_param.sort_chunk_mode == 8)
-        gv_results = radix_sort_MA_runs(gv_results, kSortStartBit);
-    truncate_results_file();
-    print_results(gv_results.head);
-    finish_results_stream();
+    if (gv_param.save_results) {
+        // Saved before the final sort: a merge sorts the union of the shards.
+        const int32_t selected = gv_param.selected_chunk;
+        int32_t first = 1, last = gv_query_set.nbchunks;
+        if (selected != 0) first = last = selected;
+        else if (!merging && gv_param.last_record > 0) first = gv_param.first_record, last = gv_param.last_record;
+        save_results(gv_param.save_results, gv_param.save_results_name, gv_results.head, first, last);
+    } else {
+        if (gv_param.sort_chunk_mode == 4 || gv_param.sort_chunk_mode == 6 || gv_param.sort_chunk_mode == 8)
+            gv_results = radix_sort_MA_runs(gv_results, kSortStartBit);
+        truncate_results_file();
+        print_results(gv_results.head);
+        finish_results_stream();
+    }
     const int64_t real_time = static_cast<int64_t>(std::time(nullptr) - start_time);
 
     print_parameter_header();
-    print_statistics_report(gv_features, gv_param.selected_chunk != 0 ? first_chunk_worker() : -1, real_time);
+    // A merge searched nothing: it has no counters to report.
+    if (!merging)
+        print_statistics_report(gv_features, gv_param.selected_chunk != 0 ? first_chunk_worker() : -1, real_time);
     fflush(stderr);
     return 0;
 }

@@ -118,8 +118,8 @@ void chunk_worker(int worker)
         const ParameterSet& p = gv_param;
         int32_t chunk = 0;
         while (take_chunk(worker, chunk)) {
-            const int64_t m = p.selected_chunk != 0 ? gv_query_set.chunksize[chunk] : gv_query_set.size;
-            const int32_t threshold = compute_score_threshold(p.K, p.lambda, m, gp_subject_set->size, p.evalue_threshold);
+            const int32_t threshold = compute_score_threshold(p.K, p.lambda, search_space_query(chunk),
+                                                              search_space_subject(), p.evalue_threshold);
             const bool want_forward = p.strand_mode != 1;
             const bool want_reverse = p.strand_mode != 0;
             if (want_forward) start_strand(forward, gv_query_set.data.data(), 0, chunk, threshold);

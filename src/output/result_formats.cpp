@@ -50,7 +50,7 @@ Record make_record(const MA& ma)
     const int64_t qstart = qset.chunkstart[ma.query_chunk];
     r.query = (r.reverse ? gv_data_rev.data() : qset.data.data()) + qstart;
     r.subject = sset.data.data() + sset.chunkstart[ma.subject_chunk];
-    r.search_m = gv_param.selected_chunk != 0 ? r.qsize : static_cast<long>(qset.size);
+    r.search_m = static_cast<long>(search_space_query(ma.query_chunk));
 
     r.mismatches = static_cast<long>(ma.transitions) + ma.transversions;
     const long columns_twice = r.qlen + r.slen + ma.gap_columns;
@@ -58,7 +58,7 @@ Record make_record(const MA& ma)
     r.identity = 100.0 - 100.0 * 2.0 * static_cast<double>(r.mismatches + ma.gap_columns) /
                              static_cast<double>(columns_twice);
     r.gap_openings = static_cast<long>(ma.query_gap_opens) + ma.subject_gap_opens;
-    r.evalue = compute_evalue(gv_param.K, gv_param.lambda, r.search_m, sset.size, ma.score);
+    r.evalue = compute_evalue(gv_param.K, gv_param.lambda, r.search_m, search_space_subject(), ma.score);
     r.bitscore = compute_bitscore(gv_param.K, gv_param.lambda, ma.score);
     return r;
 }

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/parameter_set.h"
+#include "sequence/sequence_set.h"
 #include "stats/sensitivity.h"
 
 namespace {
@@ -59,4 +61,17 @@ double compute_mutual_information(int32_t** table)
         }
     }
     return sum / kLn2;
+}
+
+int64_t search_space_query(int32_t query_chunk)
+{
+    const ParameterSet& p = gv_param;
+    if (p.search_query_size > 0) return p.search_query_size;
+    return p.selected_chunk != 0 ? gv_query_set.chunksize[static_cast<size_t>(query_chunk)] : gv_query_set.size;
+}
+
+int64_t search_space_subject()
+{
+    if (gv_param.search_subject_size > 0) return gv_param.search_subject_size;
+    return gp_subject_set->size;
 }

@@ -21,16 +21,6 @@ const std::string kAllChunksWarning =
 const std::string kProgress =
     "\n\n grouping   ....  finished\n filtering   ...  finished\n sorting   .....  finished\n";
 
-std::string random_bases(uint64_t& state, size_t length)
-{
-    std::string s;
-    for (size_t i = 0; i < length; ++i) {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        s += "ACGT"[(state >> 33) & 3];
-    }
-    return s;
-}
-
 // Copies `s` with every 10th base changed (90% identity).
 std::string mutated(const std::string& s)
 {

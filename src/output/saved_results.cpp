@@ -1,0 +1,367 @@
+#include "output/saved_results.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <vector>
+
+#include "core/failure.h"
+#include "core/parameter_set.h"
+#include "core/process_state.h"
+#include "core/records.h"
+#include "sequence/sequence_set.h"
+
+namespace {
+
+// Text, one MA per line, every field an exact integer (the two floats as
+// their bit patterns), so that nothing is rounded on the way.
+const char kMagic[] = "velk results 1\n";
+
+// A 64-bit checksum, fed with integers, strings and byte runs.
+struct Checksum {
+    uint64_t h = 0x9E3779B97F4A7C15ULL;
+
+    void word(uint64_t w)
+    {
+        h ^= w * 0xBF58476D1CE4E5B9ULL;
+        h = (h << 31 | h >> 33) * 0x94D049BB133111EBULL;
+    }
+    void real(double v)
+    {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        word(bits);
+    }
+    void bytes(const void* data, size_t size)
+    {
+        const auto* p = static_cast<const unsigned char*>(data);
+        word(size);
+        size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            uint64_t w = 0;
+            std::memcpy(&w, p + i, 8);
+            word(w);
+        }
+        uint64_t last = 0;
+        std::memcpy(&last, p + i, size - i);
+        word(last);
+    }
+    void text(const std::string& s) { bytes(s.data(), s.size()); }
+    uint64_t value() const { return h ^ (h >> 29); }
+};
+
+void add_set(Checksum& c, const SequenceSet& set)
+{
+    c.word(static_cast<uint64_t>(set.nbchunks));
+    c.word(static_cast<uint64_t>(set.size));
+    for (int32_t i = 0; i < set.nbchunks; ++i) {
+        c.text(set.chunkname[i]);
+        c.word(static_cast<uint64_t>(set.chunksize[i]));
+    }
+    c.bytes(set.data.data(), static_cast<size_t>(set.size));
+}
+
+uint32_t float_bits(float v)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+float bits_float(uint32_t bits)
+{
+    float v = 0;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+void put(std::string& line, int64_t v)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    line += ' ';
+    line.append(digits, end);
+}
+
+std::string hex(uint64_t v)
+{
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(v));
+    return digits;
+}
+
+void append_ma(std::string& line, const MA& ma)
+{
+    line += "ma";
+    for (int64_t v : {ma.query_start, ma.subject_start, ma.query_end, ma.subject_end, ma.score}) put(line, v);
+    put(line, float_bits(ma.entropy));
+    put(line, float_bits(ma.mutual_information));
+    for (int32_t v : ma.triplet_mutations) put(line, v);
+    for (int64_t v : {ma.transitions, ma.transversions, ma.gap_columns, ma.query_gap_bases, ma.subject_gap_bases,
+                      ma.query_gap_opens, ma.subject_gap_opens})
+        put(line, v);
+    for (int32_t v : ma.subject_triplet_mutations) put(line, v);
+    put(line, ma.query_chunk);
+    put(line, ma.subject_chunk);
+    put(line, ma.reverse);
+    int64_t tuples = 0;
+    for (const Tuple* t = ma.tuples; t; t = t->next) ++tuples;
+    put(line, tuples);
+    for (const Tuple* t = ma.tuples; t; t = t->next) {
+        put(line, t->end);
+        put(line, t->diag);
+        put(line, t->size);
+    }
+    line += '\n';
+}
+
+[[noreturn]] void write_failed(const std::string& name, int error)
+{
+    input_error("* Error : could not write the results to \"%s\" (%s) \n", name.c_str(),
+                std::strerror(error ? error : EIO));
+}
+
+// The reading side: a cursor over the file's lines.
+struct Reader {
+    const std::string& name;
+    const std::string& text;
+    size_t at = 0;
+
+    [[noreturn]] void damaged() const { input_error("* Error : results file \"%s\" is damaged\n", name.c_str()); }
+
+    bool more() const { return at < text.size(); }
+    // The next line without its end; a file always ends with one.
+    std::string_view line()
+    {
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos) damaged();
+        std::string_view l(text.data() + at, end - at);
+        at = end + 1;
+        return l;
+    }
+};
+
+// Reads "word v1 v2 ..." fields one at a time.
+struct Fields {
+    const Reader& reader;
+    std::string_view rest;
+
+    void expect(std::string_view word)
+    {
+        if (rest.substr(0, word.size()) != word) reader.damaged();
+        rest.remove_prefix(word.size());
+    }
+    int64_t integer()
+    {
+        if (rest.empty() || rest[0] != ' ') reader.damaged();
+        rest.remove_prefix(1);
+        int64_t v = 0;
+        const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), v);
+        if (error != std::errc() || end == rest.data()) reader.damaged();
+        rest.remove_prefix(static_cast<size_t>(end - rest.data()));
+        return v;
+    }
+    int64_t integer(int64_t minimum, int64_t maximum)
+    {
+        const int64_t v = integer();
+        if (v < minimum || v > maximum) reader.damaged();
+        return v;
+    }
+    uint64_t hex_value()
+    {
+        if (rest.size() < 17 || rest[0] != ' ') reader.damaged();
+        uint64_t v = 0;
+        const auto [end, error] = std::from_chars(rest.data() + 1, rest.data() + 17, v, 16);
+        if (error != std::errc() || end != rest.data() + 17) reader.damaged();
+        rest.remove_prefix(17);
+        return v;
+    }
+    void done() const
+    {
+        if (!rest.empty()) reader.damaged();
+    }
+};
+
+std::string read_whole_file(const std::string& name)
+{
+    FILE* file = std::fopen(name.c_str(), "rb");
+    if (!file) input_error("* Error : unable to open \"%s\": errno = %d \n", name.c_str(), errno);
+    std::string text;
+    char block[1 << 16];
+    size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0) text.append(block, got);
+    const int error = errno;
+    if (std::ferror(file)) input_error("* Error : unable to read \"%s\": errno = %d \n", name.c_str(), error);
+    std::fclose(file);
+    return text;
+}
+
+constexpr int32_t kInt32Max = 2147483647;
+
+MA* read_ma(Fields& f, const SavedResults& saved)
+{
+    const SequenceSet& query = gv_query_set;
+    const SequenceSet& subject = *gp_subject_set;
+    MA* ma = new MA;
+    ma->query_start = static_cast<int32_t>(f.integer(0, kInt32Max));
+    ma->subject_start = static_cast<int32_t>(f.integer(0, kInt32Max));
+    ma->query_end = static_cast<int32_t>(f.integer(0, kInt32Max));
+    ma->subject_end = static_cast<int32_t>(f.integer(0, kInt32Max));
+    ma->score = static_cast<int32_t>(f.integer(-kInt32Max - 1, kInt32Max));
+    ma->entropy = bits_float(static_cast<uint32_t>(f.integer(0, 0xFFFFFFFFLL)));
+    ma->mutual_information = bits_float(static_cast<uint32_t>(f.integer(0, 0xFFFFFFFFLL)));
+    for (int32_t& v : ma->triplet_mutations) v = static_cast<int32_t>(f.integer(0, kInt32Max));
+    for (int32_t* v : {&ma->transitions, &ma->transversions, &ma->gap_columns, &ma->query_gap_bases,
+                       &ma->subject_gap_bases, &ma->query_gap_opens, &ma->subject_gap_opens})
+        *v = static_cast<int32_t>(f.integer(0, kInt32Max));
+    for (int32_t& v : ma->subject_triplet_mutations) v = static_cast<int32_t>(f.integer(0, kInt32Max));
+    ma->query_chunk = static_cast<int32_t>(f.integer(saved.first_record - 1, saved.last_record - 1));
+    ma->subject_chunk = static_cast<int32_t>(f.integer(0, subject.nbchunks - 1));
+    ma->reverse = static_cast<uint8_t>(f.integer(0, gv_param.strand_mode == 2 ? 1 : gv_param.strand_mode));
+    // Every position must lie in its chunk: the printer reads the sequences there.
+    const int64_t qsize = query.chunksize[ma->query_chunk], ssize = subject.chunksize[ma->subject_chunk];
+    if (ma->query_start > ma->query_end || ma->query_end > qsize || ma->subject_start > ma->subject_end ||
+        ma->subject_end > ssize)
+        f.reader.damaged();
+    const int64_t tuples = f.integer(1, kInt32Max);
+    Tuple** link = &ma->tuples;
+    for (int64_t i = 0; i < tuples; ++i) {
+        Tuple* t = new Tuple;
+        *link = t;
+        link = &t->next;
+        t->end = static_cast<int32_t>(f.integer(0, ssize));
+        t->diag = static_cast<int32_t>(f.integer(-qsize, ssize));
+        t->size = static_cast<int32_t>(f.integer(0, kInt32Max));
+        const int64_t query_end = int64_t{t->end} - t->diag;
+        if (query_end < 0 || query_end > qsize || t->size > t->end || t->size > query_end) f.reader.damaged();
+    }
+    f.done();
+    return ma;
+}
+
+}  // namespace
+
+uint64_t input_identity()
+{
+    Checksum c;
+    c.word(static_cast<uint64_t>(gv_nb_files));
+    add_set(c, gv_query_set);
+    if (gv_nb_files == 2) add_set(c, *gp_subject_set);
+    return c.value();
+}
+
+uint64_t parameter_identity()
+{
+    const ParameterSet& p = gv_param;
+    Checksum c;
+    for (int64_t v : {p.gap_open, p.gap_extend, p.cost_match, p.cost_transversion, p.cost_transition, p.cost_other,
+                      p.xdrop, p.mutation_rate, p.indel_rate, p.alpha, p.hitcriterion, p.strand_mode, p.nb_output,
+                      p.tandem_distance, p.window_min, p.window_max, p.sort_mode, p.selected_chunk, p.max_cost})
+        c.word(static_cast<uint64_t>(v));
+    for (double v : {p.K, p.lambda, p.trim, p.entropy_min, p.evalue_threshold, p.window_coef}) c.real(v);
+    c.word(p.lowercase_mask);
+    c.word(p.full_matrix);
+    c.word(static_cast<uint64_t>(p.search_query_size));
+    c.word(static_cast<uint64_t>(p.search_subject_size));
+    c.bytes(gv_matrix, sizeof gv_matrix);
+    c.word(static_cast<uint64_t>(gv_nb_motifs));
+    for (int i = 0; i < gv_nb_motifs; ++i) c.text(gp_motif[i]);
+    c.word(static_cast<uint64_t>(gv_rho));
+    c.word(static_cast<uint64_t>(gv_delta));
+    return c.value();
+}
+
+void save_results(FILE* stream, const std::string& name, const MA* head, int32_t first_record, int32_t last_record)
+{
+    struct stat info{};
+    if (fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode)) {
+        if (ftruncate(fileno(stream), 0) != 0) write_failed(name, errno);
+        std::rewind(stream);
+    }
+    Checksum body;
+    int64_t count = 0;
+    auto write = [&](const std::string& text) {
+        body.text(text);
+        if (std::fwrite(text.data(), 1, text.size(), stream) != text.size()) write_failed(name, errno);
+    };
+    write(kMagic);
+    write("inputs " + hex(input_identity()) + "\n");
+    write("parameters " + hex(parameter_identity()) + "\n");
+    write("records " + std::to_string(first_record) + " " + std::to_string(last_record) + "\n");
+    std::string line;
+    for (const MA* ma = head; ma; ma = ma->next, ++count) {
+        line.clear();
+        append_ma(line, *ma);
+        write(line);
+    }
+    const std::string end = "end " + std::to_string(count) + " " + hex(body.value()) + "\n";
+    if (std::fwrite(end.data(), 1, end.size(), stream) != end.size()) write_failed(name, errno);
+    if (std::fflush(stream) != 0 || std::ferror(stream)) write_failed(name, errno);
+    if (std::fclose(stream) != 0) write_failed(name, errno);
+}
+
+SavedResults load_saved_results(const std::string& name)
+{
+    const std::string text = read_whole_file(name);
+    const size_t magic = sizeof kMagic - 1;
+    if (text.size() < magic && text == std::string(kMagic, text.size()))
+        input_error("* Error : results file \"%s\" is truncated\n", name.c_str());
+    if (text.compare(0, magic, kMagic) != 0)
+        input_error("* Error : file \"%s\" is not a velk results file\n", name.c_str());
+
+    // The closing line: present and whole, or the file was cut short.
+    const size_t last_start = text.size() >= 2 ? text.rfind('\n', text.size() - 2) + 1 : 0;
+    if (text.back() != '\n' || text.compare(last_start, 4, "end ") != 0)
+        input_error("* Error : results file \"%s\" is truncated\n", name.c_str());
+    Reader reader{name, text};
+    // The body's checksum, fed line by line as save_results fed it.
+    Checksum body;
+    for (size_t at = 0; at < last_start;) {
+        const size_t end = text.find('\n', at) + 1;
+        body.bytes(text.data() + at, end - at);
+        at = end;
+    }
+    Fields closing{reader, std::string_view(text).substr(last_start, text.size() - 1 - last_start)};
+    closing.expect("end");
+    const int64_t count = closing.integer(0, INT64_MAX);
+    if (closing.hex_value() != body.value()) reader.damaged();
+    closing.done();
+
+    SavedResults saved;
+    saved.name = name;
+    reader.at = magic;
+    Fields inputs{reader, reader.line()};
+    inputs.expect("inputs");
+    const uint64_t input_sum = inputs.hex_value();
+    inputs.done();
+    Fields parameters{reader, reader.line()};
+    parameters.expect("parameters");
+    const uint64_t parameter_sum = parameters.hex_value();
+    parameters.done();
+    if (input_sum != input_identity())
+        input_error("* Error : results file \"%s\" comes from a run on other input files\n", name.c_str());
+    if (parameter_sum != parameter_identity())
+        input_error("* Error : results file \"%s\" comes from a run with other options\n", name.c_str());
+    Fields records{reader, reader.line()};
+    records.expect("records");
+    saved.first_record = static_cast<int32_t>(records.integer(1, gv_query_set.nbchunks));
+    saved.last_record = static_cast<int32_t>(records.integer(saved.first_record, gv_query_set.nbchunks));
+    records.done();
+
+    int64_t read = 0;
+    MA** link = &saved.head;
+    while (reader.at < last_start) {
+        Fields f{reader, reader.line()};
+        f.expect("ma");
+        MA* ma = read_ma(f, saved);
+        *link = ma;
+        link = &ma->next;
+        saved.tail = ma;
+        ++read;
+    }
+    if (read != count) reader.damaged();
+    return saved;
+}

@@ -1,0 +1,42 @@
+// Saved results: the result list of a run over some of the first file's
+// records, written without loss, so that the lists of several such runs (the
+// shards of one comparison) merge into exactly the list of a single run.
+//
+// To use: after the search, save_results with the global list before its
+// final sort (each query chunk's MAs in the order the chunk handed them in).
+// To merge, prepare the same inputs and options, then load_saved_results for
+// each file. A file holds the identity of its run (a checksum of the input
+// sets and one of the parameters that shape the results), the records it
+// covers, every MA with its anchors, and a closing line with the count and a
+// checksum of everything before it. Any file that is missing, truncated,
+// damaged or from another run ends the process with a message naming it
+// (status 1).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+struct MA;
+
+struct SavedResults {
+    std::string name;
+    int32_t first_record = 0;  // 1-based, inclusive
+    int32_t last_record = 0;
+    MA* head = nullptr;  // in the saved order, linked through next
+    MA* tail = nullptr;
+};
+
+// Checksums of the run's identity: the input sets (record names, sizes and
+// codes), and every parameter and derived table that changes which MAs are
+// found or how they are ordered (not the format, -o or the thread count).
+uint64_t input_identity();
+uint64_t parameter_identity();
+
+// Writes the list to `stream` (truncated first when it is a regular file),
+// covering records first..last (1-based); a write failure ends the process
+// naming `name`.
+void save_results(FILE* stream, const std::string& name, const MA* head, int32_t first_record, int32_t last_record);
+
+// Reads and checks one file against the prepared run.
+SavedResults load_saved_results(const std::string& name);

@@ -1,0 +1,300 @@
+// Runs split by first-file records: the record range, the search space
+// options, shard files saved by --save-results and their --merge, which must
+// print the bytes of the single run; and the merge's refusals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+#include "cli/expected_usage.h"
+#include "cli_support.h"
+
+namespace {
+
+// A sixteen-value matrix: no composition adjustment, so no warning about it.
+const std::vector<std::string> kFixedMatrix = {"-C", "5,-4,-3,-4,-4,5,-4,-3,-3,-4,5,-4,-4,-3,-4,5"};
+
+// Every 9th base changed, and one base dropped every 150 (a gap in each copy).
+std::string diverged(const std::string& s)
+{
+    std::string m;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (i % 150 == 75) continue;
+        m += i % 9 == 4 ? (s[i] == 'A' ? 'G' : 'A') : s[i];
+    }
+    return m;
+}
+
+std::string reverse_complement(const std::string& s)
+{
+    std::string r(s.rbegin(), s.rend());
+    for (char& c : r) c = c == 'A' ? 'T' : c == 'C' ? 'G' : c == 'G' ? 'C' : 'A';
+    return r;
+}
+
+std::string record(const std::string& name, const std::string& bases)
+{
+    std::string r = ">" + name + "\n";
+    for (size_t i = 0; i < bases.size(); i += 60) r += bases.substr(i, 60) + "\n";
+    return r;
+}
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more)
+{
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+size_t lines(const std::string& text)
+{
+    size_t n = 0;
+    for (char c : text) n += c == '\n';
+    return n;
+}
+
+// Five query records of very different sizes (one shorter than a seed) and
+// two subject records; the subject holds diverged copies of query regions,
+// forward and reverse-complemented, several per query record, so that every
+// record aligns on both strands with several scores.
+struct Fixture {
+    std::string dir = make_temp_dir();
+    std::string query = dir + "/q.fa", subject = dir + "/s.fa";
+    size_t subject_size = 0;
+    Fixture()
+    {
+        uint64_t state = 2024;
+        const size_t sizes[] = {900, 12000, 11, 5000, 2500};
+        std::vector<std::string> records;
+        for (size_t size : sizes) records.push_back(random_bases(state, size));
+        std::string q, s1 = random_bases(state, 700), s2 = random_bases(state, 400);
+        for (size_t i = 0; i < records.size(); ++i) {
+            q += record("q" + std::to_string(i + 1), records[i]);
+            const std::string& r = records[i];
+            if (r.size() < 100) continue;
+            const size_t a = r.size() / 10, b = r.size() / 2;
+            s1 += diverged(r.substr(a, r.size() / 4)) + random_bases(state, 300);
+            s2 += reverse_complement(diverged(r.substr(b, r.size() / 5))) + random_bases(state, 250);
+            s2 += diverged(r.substr(a, r.size() / 8)) + random_bases(state, 200);
+        }
+        write_file(query, q);
+        write_file(subject, record("s1", s1) + record("s2", s2));
+        subject_size = s1.size() + s2.size();
+    }
+};
+
+// Saves one shard file per record range; returns their names.
+std::vector<std::string> save_shards(const Fixture& fx, const std::vector<std::string>& options,
+                                     const std::vector<std::string>& ranges)
+{
+    static int run = 0;
+    ++run;
+    std::vector<std::string> files;
+    for (const std::string& range : ranges) {
+        const std::string file = fx.dir + "/shard-" + std::to_string(run) + "-" + range + ".res";
+        const RunResult r =
+            run_velk(with(options, {"--records", range, "--save-results", file, fx.query, fx.subject}));
+        EXPECT_EQ(r.status, 0) << range << r.err;
+        EXPECT_EQ(r.out, "") << range;
+        files.push_back(file);
+    }
+    return files;
+}
+
+std::vector<std::string> merge_args(const std::vector<std::string>& files)
+{
+    std::vector<std::string> args;
+    for (const std::string& f : files) args.insert(args.end(), {"--merge", f});
+    return args;
+}
+
+TEST(CliShards, MergedShardsPrintTheSingleRunInEveryFormat)
+{
+    const Fixture fx;
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> ranges;  // shards, in the order given to --merge
+    } cases[] = {
+        {{}, {"4,5", "1,1", "2,3"}},
+        {{"-s", "0"}, {"1,2", "3,3", "4,5"}},
+        {{"-s", "80"}, {"5,5", "1,4"}},
+        {{"-s", "45"}, {"2,2", "1,1", "3,5"}},
+        {{"-s", "54", "-r", "1"}, {"1,3", "4,4", "5,5"}},
+        {{"-s", "0", "-O", "4"}, {"1,2", "3,3", "4,5"}},
+        {{"-O", "3"}, {"2,5", "1,1"}},
+    };
+    for (const Case& c : cases) {
+        const std::string label = c.options.empty() ? "defaults" : c.options[0] + " " + c.options[1];
+        const std::vector<std::string> files = save_shards(fx, c.options, c.ranges);
+        for (int mode = 0; mode <= 5; ++mode) {
+            const std::vector<std::string> display = {"-d", std::to_string(mode)};
+            const RunResult single = run_velk(with(with(c.options, display), {fx.query, fx.subject}));
+            const RunResult merged =
+                run_velk(with(with(with(c.options, display), merge_args(files)), {fx.query, fx.subject}));
+            ASSERT_EQ(single.status, 0) << label;
+            EXPECT_EQ(merged.status, 0) << label << " -d " << mode << merged.err;
+            EXPECT_EQ(merged.out, single.out) << label << " -d " << mode;
+        }
+    }
+}
+
+TEST(CliShards, TheFixtureFindsBothStrandsAndTheSmallLimitBinds)
+{
+    const Fixture fx;
+    const RunResult all = run_velk({"-d", "0", fx.query, fx.subject});
+    EXPECT_NE(all.out.find(" f\n"), std::string::npos);
+    EXPECT_NE(all.out.find(" r\n"), std::string::npos);
+    EXPECT_GT(lines(all.out), 8u);
+    const RunResult limited = run_velk({"-d", "0", "-O", "3", fx.query, fx.subject});
+    EXPECT_EQ(lines(limited.out), 3u);
+}
+
+TEST(CliShards, RecordRangeWithItsOwnSearchSpaceIsTheSelectedRecordRun)
+{
+    const Fixture fx;
+    // With -S 2 the query length m is record 2's size (12000 bases).
+    for (const std::string mode : {"0", "1", "2"}) {
+        const RunResult selected = run_velk({"-d", mode, "-S", "2", fx.query, fx.subject});
+        const RunResult ranged =
+            run_velk({"-d", mode, "--records", "2,2", "--query-space", "12000", fx.query, fx.subject});
+        const RunResult whole = run_velk({"-d", mode, "--records", "2,2", fx.query, fx.subject});
+        EXPECT_EQ(ranged.out, selected.out) << mode;
+        EXPECT_NE(whole.out, selected.out) << mode;
+    }
+    // --subject-space replaces n the same way: the subject's own size changes
+    // nothing, ten times that size changes every E-value.
+    const RunResult plain = run_velk({"-d", "2", fx.query, fx.subject});
+    const RunResult own_n =
+        run_velk({"-d", "2", "--subject-space", std::to_string(fx.subject_size), fx.query, fx.subject});
+    const RunResult larger_n =
+        run_velk({"-d", "2", "--subject-space", std::to_string(10 * fx.subject_size), fx.query, fx.subject});
+    EXPECT_EQ(own_n.out, plain.out);
+    EXPECT_NE(larger_n.out, plain.out);
+}
+
+TEST(CliShards, SearchSpaceSetsTheWholeProductOfEveryEvalue)
+{
+    const Fixture fx;
+    // With lambda and K given, E = K x space x exp(-lambda x S) for each score S.
+    const double lambda = 0.2, K = 0.1, space = 1e12;
+    const RunResult r =
+        run_velk({"-d", "1", "-L", "0.2,0.1", "--search-space", "1000000000000", fx.query, fx.subject});
+    ASSERT_EQ(r.status, 0) << r.err;
+    size_t checked = 0;
+    for (size_t at = r.out.find("*("); at != std::string::npos; at = r.out.find("\n*(", at + 1)) {
+        const size_t ev = r.out.find(" Ev: ", at) + 5;
+        const std::string printed = r.out.substr(ev, r.out.find(' ', ev) - ev);
+        const size_t sc = r.out.find("* score = ", at) + 10;
+        const long score = std::strtol(r.out.c_str() + sc, nullptr, 10);
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%g", std::exp(-lambda * score) * (K * space * 1.0));
+        EXPECT_EQ(printed, expected) << "score " << score;
+        ++checked;
+    }
+    EXPECT_GT(checked, 3u);
+}
+
+TEST(CliShards, OptionErrors)
+{
+    const Fixture fx;
+    struct Case {
+        std::vector<std::string> args;
+        std::string pieces;
+    } cases[] = {
+        {{"--records"}, "\"--records\" found without argument"},
+        {{"--records", "2"}, "\"--records\" is not followed by an <int>,<int>"},
+        {{"--records", "0,3"}, "\"--records\" is followed by integers  outside the range"},
+        {{"--records", "3,2"}, "\"--records\" is followed by integers  outside the range"},
+        {{"--records", "2,6", fx.query, fx.subject},
+         "selected fastachunk does not exist in\"" + fx.query + "\" file , please check your --records parameter"},
+        {{"--query-space", "0"}, "\"--query-space\" is followed by an integer outside the range"},
+        {{"--subject-space", "-5"}, "\"--subject-space\" is followed by an integer outside the range"},
+        {{"--search-space", "99999999999999999999"},
+         "\"--search-space\" is not followed by an integer or by an integer outside the range"},
+        {{"--search-space"}, "\"--search-space\" found without argument"},
+        {{"--save-results"}, "\"--save-results\" found without filename"},
+        {{"--save-results", fx.dir + "/no/such/dir/x.res"},
+         "Can't create file \"" + fx.dir + "/no/such/dir/x.res\""},
+        {{"--merge"}, "\"--merge\" found without filename"},
+        {{"--save-results", fx.query, fx.query, fx.subject},
+         "output file \"" + fx.query + "\" is also an input file"},
+    };
+    const std::string all_records_warning =
+        "* Warning : \"the -S 0 parameter enumerates all the first file chunks, indexing one at a time : it can be "
+        "slow !!\" \n";
+    for (const Case& c : cases) {
+        const RunResult r = run_velk(with(kFixedMatrix, c.args));
+        const bool after_inputs = c.args.size() > 2 && c.args[0] == "--records";
+        EXPECT_EQ(r.status, 1) << c.pieces;
+        EXPECT_EQ(r.out, "") << c.pieces;
+        EXPECT_EQ(r.err, (after_inputs ? all_records_warning : "") + usage_failure(c.pieces)) << c.pieces;
+    }
+}
+
+TEST(CliShards, LaterSelectionOptionOverridesEarlier)
+{
+    const Fixture fx;
+    // -S after --records selects one record; --records after -S a range.
+    const RunResult s2 = run_velk({"-d", "2", "-S", "2", fx.query, fx.subject});
+    const RunResult records_then_s = run_velk({"-d", "2", "--records", "4,5", "-S", "2", fx.query, fx.subject});
+    EXPECT_EQ(records_then_s.out, s2.out);
+    const RunResult range = run_velk({"-d", "2", "--records", "4,5", fx.query, fx.subject});
+    const RunResult s_then_records = run_velk({"-d", "2", "-S", "2", "--records", "4,5", fx.query, fx.subject});
+    EXPECT_EQ(s_then_records.out, range.out);
+    EXPECT_NE(range.out, s2.out);
+}
+
+TEST(CliShards, MergeRefusesMissingTruncatedDamagedAndForeignFiles)
+{
+    const Fixture fx;
+    const std::vector<std::string> files = save_shards(fx, kFixedMatrix, {"1,2", "3,5"});
+    const std::string text = read_file(files[0]);
+    ASSERT_GT(text.size(), 200u);
+    const std::string truncated = fx.dir + "/truncated.res", damaged = fx.dir + "/damaged.res",
+                      empty = fx.dir + "/empty.res", missing = fx.dir + "/missing.res";
+    write_file(truncated, text.substr(0, text.size() * 2 / 3));
+    write_file(empty, "");
+    std::string changed = text;
+    const size_t digit = changed.find("\nma ") + 4;
+    changed[digit] = changed[digit] == '1' ? '2' : '1';
+    write_file(damaged, changed);
+
+    // The same inputs under other options, and other inputs.
+    const std::string other_options = save_shards(fx, with(kFixedMatrix, {"-E", "1"}), {"1,2"})[0];
+    const std::string other_subject = fx.dir + "/other.fa";
+    write_file(other_subject, read_file(fx.subject) + record("s3", "ACGTACGTACGTACGTACGTAAAT"));
+    const std::string other_inputs = fx.dir + "/other-inputs.res";
+    ASSERT_EQ(run_velk(with(kFixedMatrix, {"--records", "1,2", "--save-results", other_inputs, fx.query,
+                                           other_subject}))
+                  .status,
+              0);
+
+    struct Case {
+        std::vector<std::string> shards;
+        std::string err;
+    } cases[] = {
+        {{missing, files[1]}, "* Error : unable to open \"" + missing + "\": errno = 2 \n"},
+        {{truncated, files[1]}, "* Error : results file \"" + truncated + "\" is truncated\n"},
+        {{empty, files[1]}, "* Error : results file \"" + empty + "\" is truncated\n"},
+        {{damaged, files[1]}, "* Error : results file \"" + damaged + "\" is damaged\n"},
+        {{fx.subject, files[1]}, "* Error : file \"" + fx.subject + "\" is not a velk results file\n"},
+        {{other_options, files[1]},
+         "* Error : results file \"" + other_options + "\" comes from a run with other options\n"},
+        {{other_inputs, files[1]},
+         "* Error : results file \"" + other_inputs + "\" comes from a run on other input files\n"},
+        {{files[0]}, "* Error : no results file holds record 3 (\"q3\") of \"" + fx.query + "\"\n"},
+        {{files[0], files[1], files[0]},
+         "* Error : results files \"" + files[0] + "\" and \"" + files[0] + "\" both hold record 1\n"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = run_velk(with(with(kFixedMatrix, merge_args(c.shards)), {"-d", "2", fx.query, fx.subject}));
+        EXPECT_EQ(r.status, 1) << c.err;
+        EXPECT_EQ(r.out, "") << c.err;
+        EXPECT_EQ(r.err, c.err);
+    }
+    // The two good files merge.
+    const RunResult good = run_velk(with(with(kFixedMatrix, merge_args(files)), {"-d", "2", fx.query, fx.subject}));
+    EXPECT_EQ(good.status, 0) << good.err;
+}
+
+}  // namespace
