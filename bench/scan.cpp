@@ -17,6 +17,7 @@
 
 #include "core/parameter_set.h"
 #include "core/process_state.h"
+#include "scan_support.h"
 #include "bench_sequences.h"
 #include "core/records.h"
 #include "seed/key_list.h"
@@ -49,12 +50,7 @@ struct Data {
     SequenceSet related;
     Data()
     {
-        install_default_motifs();
-        gv_rho = 135;
-        gv_delta = 6;
-        gv_rho_delta = gv_rho + gv_delta + 1;
-        initialise_deltashift();
-        gv_param.selected_chunk = 0;  // no dots table: no progress dots
+        bench::install_default_search();
         query = bench::random_codes(kLength, 1);
         unrelated = one_chunk_set(bench::random_codes(kLength, 2));
         related = one_chunk_set(bench::diverged_copy(query, 3, kLength));
@@ -103,36 +99,9 @@ void BM_ScanRelated(benchmark::State& state) { scan(state, data().related); }
 void bare(benchmark::State& state, const SequenceSet& subject)
 {
     const Data& d = data();
-    Feature feature;
-    std::vector<KeyList> keys(gv_nb_motifs);
-    for (int i = 0; i < gv_nb_motifs; ++i) CreateKeyList(d.query.data(), kLength, i, keys[i], feature);
-    int64_t size = 1;
-    while (size - 1 <= int64_t{kLength} + gv_rho + gv_delta + 16388) size <<= 1;
-    const int32_t mask = static_cast<int32_t>(size - 1);
-    std::vector<int32_t> cells(size, -1);
-    const SeedCodePlan plan = make_seed_code_plan(0, gv_nb_motifs);
-    const uint8_t* s = subject.data.data();
-    const int32_t n = subject.chunksize[0];
+    const bench::BarePass pass(d.query.data(), kLength);
     int64_t hits = 0;
-    for (auto _ : state) {
-        int64_t sum = 0;
-        SeedCodeWindow window;
-        for (int32_t j = 0; j < plan.window - 1; ++j) push_base(window, s[j]);
-        for (int32_t pos = 0; pos < n; ++pos) {
-            push_base(window, pos + plan.window - 1 < n ? s[pos + plan.window - 1] : 0);
-            for (int i = 0; i < gv_nb_motifs; ++i) {
-                const int32_t span = gv_motif_span[i];
-                uint32_t code;
-                if (pos > n - span || !window_seed_code(plan.seeds[i], window, code)) continue;
-                const int32_t e = pos + span + kLength;
-                for (int32_t k = keys[i].first[code]; k < keys[i].first[code + 1]; ++k) {
-                    sum += cells[(e - keys[i].listcompress[k]) & mask];
-                    ++hits;
-                }
-            }
-        }
-        benchmark::DoNotOptimize(sum);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(pass.run(subject, hits));
     state.counters["hits/s"] = benchmark::Counter(static_cast<double>(hits), benchmark::Counter::kIsRate);
     state.counters["hits"] = benchmark::Counter(static_cast<double>(hits), benchmark::Counter::kAvgIterations);
     state.counters["peak_MiB"] = peak_rss_mib();

@@ -1,0 +1,127 @@
+// The scan alone on a real pair of FASTA files: the longest query record, each
+// strand against every subject record, with the chains counted and hashed
+// instead of resolved. Beside it, the bare pass over the same hits (seed
+// codes, key lists, one diagonal cell per hit) on a table of the scan's size.
+// Prints nanoseconds per hit of both, their ratio, the chains, a hash of the
+// chains and their hand-offs (equal hashes: equal chains), and peak memory.
+//
+//   bench_scan_pair QUERY.fa SUBJECT.fa [REPEATS]
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "scan_support.h"
+#include "core/parameter_set.h"
+#include "core/process_state.h"
+#include "core/records.h"
+#include "seed/scan.h"
+#include "seed/seed_patterns.h"
+#include "sequence/sequence_set.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double peak_rss_mib()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+uint64_t mix(uint64_t h, uint64_t v) { return (h ^ v) * 0x100000001b3ull; }
+
+struct ScanFigures {
+    double seconds = 0;
+    int64_t hits = 0;
+    int64_t chains = 0;
+    uint64_t hash = 0xcbf29ce484222325ull;
+};
+
+ScanFigures scan_strand(const uint8_t* query, int32_t length, const SequenceSet& subject)
+{
+    ScanFigures f;
+    ScanOptions options;
+    options.sink = [&f](TupleList* chain, const uint8_t*, int32_t, const uint8_t*, int32_t, Feature&,
+                        const ChainOrigin& origin) {
+        ++f.chains;
+        f.hash = mix(mix(f.hash, static_cast<uint32_t>(origin.handoff)), static_cast<uint32_t>(origin.subject_chunk));
+        for (const Tuple* t = chain->first; t; t = t->next)
+            f.hash = mix(mix(mix(f.hash, static_cast<uint32_t>(t->end)), static_cast<uint32_t>(t->diag)),
+                         static_cast<uint32_t>(t->size));
+    };
+    Feature feature;
+    const Clock::time_point start = Clock::now();
+    Assemble(query, length, subject, feature, options);
+    f.seconds = seconds_since(start);
+    f.hits = feature.single_hit;
+    return f;
+}
+
+double bare_pass(const uint8_t* query, int32_t length, const SequenceSet& subject, int64_t& hits)
+{
+    const bench::BarePass pass(query, length);
+    hits = 0;
+    const Clock::time_point start = Clock::now();
+    const int64_t sum = pass.run(subject, hits);
+    const double seconds = seconds_since(start);
+    if (sum == 42) std::puts("");
+    return seconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s QUERY.fa SUBJECT.fa [REPEATS]\n", argv[0]);
+        return 2;
+    }
+    const int repeats = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+    bench::install_default_search();
+    SequenceSet query;
+    SequenceSet subject;
+    CreateData(argv[1], query);
+    CreateData(argv[2], subject);
+    const std::vector<uint8_t> reverse = CreateDataReverseComplement(query);
+    int32_t longest = 0;
+    for (int32_t c = 1; c < query.nbchunks; ++c)
+        if (query.chunksize[c] > query.chunksize[longest]) longest = c;
+    const int32_t length = query.chunksize[longest];
+    const uint8_t* strands[2] = {query.data.data() + query.chunkstart[longest],
+                                 reverse.data() + query.chunkstart[longest]};
+    std::printf("query record %s (%d bp) against %d subject records (%lld bp)\n", query.chunkname[longest].c_str(),
+                length, subject.nbchunks, static_cast<long long>(subject.size));
+    for (int strand = 0; strand < 2; ++strand) {
+        std::vector<double> scan_s, bare_s;
+        ScanFigures f;
+        int64_t bare_hits = 0;
+        for (int r = 0; r < repeats; ++r) {
+            f = scan_strand(strands[strand], length, subject);
+            scan_s.push_back(f.seconds);
+            bare_s.push_back(bare_pass(strands[strand], length, subject, bare_hits));
+        }
+        std::sort(scan_s.begin(), scan_s.end());
+        std::sort(bare_s.begin(), bare_s.end());
+        const double scan_ns = 1e9 * scan_s[repeats / 2] / static_cast<double>(f.hits);
+        const double bare_ns = 1e9 * bare_s[repeats / 2] / static_cast<double>(bare_hits);
+        std::printf("%s: hits %lld chains %lld hash %016llx | scan %.3f s %.1f ns/hit | bare %.3f s %.1f ns/hit | "
+                    "ratio %.2f\n",
+                    strand ? "reverse" : "forward", static_cast<long long>(f.hits), static_cast<long long>(f.chains),
+                    static_cast<unsigned long long>(f.hash), scan_s[repeats / 2], scan_ns, bare_s[repeats / 2],
+                    bare_ns, scan_ns / bare_ns);
+    }
+    std::printf("peak RSS %.0f MiB\n", peak_rss_mib());
+    return 0;
+}
