@@ -38,6 +38,7 @@ struct Tuple {
     int32_t end = 0;
     int32_t diag = 0;
     int32_t size = 0;
+    int32_t chain = 0;  // the scan's slot of the chain holding it, while the scan may extend it
 
     VELK_POOLED_RECORD  // memory from the record pool
 };

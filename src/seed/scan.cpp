@@ -41,14 +41,16 @@
 //   only grow and tuples are only appended, so a chain that is active at the
 //   hand-off stays active whatever the worker happens to read.
 // - The worker resolves (and frees) only chains whose every tuple ends before
-//   p0 - (rho + delta + 1). The scan keeps, per chain it built in this
-//   subject chunk, a serial and the latest tuple end it gave the chain
-//   (chain_end), and beside each diagonal's tuple reference the serial of its
-//   chain. A reference whose chain_end lies before the latest hand-off's
-//   limit is treated as none: that chain may be resolved, or already freed,
-//   by a worker, and the decision comes from the scan's own tables alone, so
-//   it neither reads a chain that may be gone nor depends on timing. A chain
-//   treated so is never extended again, so the worker's view of it is final.
+//   p0 - (rho + delta + 1). The scan keeps each chain it may still extend in
+//   a slot of its own (the first tuple and the latest tuple end it gave the
+//   chain; each tuple names its chain's slot). At a hand-off, before the new
+//   worker starts, every chain whose latest end lies before the limit is
+//   retired: the diagonal cells that still refer to one of its tuples drop
+//   the reference, as if it were none, and the slot is free again. So the
+//   scan never follows a reference into a chain that a worker may resolve or
+//   free, the decision comes from the scan's own tables alone (not from
+//   timing), and a retired chain is never extended again, so the worker's
+//   view of it is final.
 // - The single-hit test compares with score_threshold as of the latest
 //   hand-off (read right after the join), not with the value a running
 //   worker may be raising.
@@ -178,9 +180,11 @@ struct PendingHit {
     int32_t pos;
 };
 
-struct DiagonalRef {
-    Tuple* tuple;
-    int32_t chain;
+// A chain the scan may still extend: its first tuple (none for a free slot)
+// and the latest tuple end the scan gave it.
+struct OpenChain {
+    Tuple* first;
+    int32_t end;
 };
 
 // Ends and diagonals within a chunk pair stay below 2^31 with room for the
@@ -259,8 +263,9 @@ struct Scan {
     // tuple, packed as 2 * end + has_tuple (-1 when empty): the probes and
     // the lone hits touch this table only.
     CArray<int32_t> last_pos;
-    CArray<DiagonalRef> last_ref;   // the tuple reference and its chain's serial
-    std::vector<int32_t> chain_end; // per chain serial: its latest tuple end
+    CArray<Tuple*> last_ref;            // last_tuple_ptr_with_diag, valid where last_pos has the flag
+    std::vector<OpenChain> open;        // by slot (Tuple::chain)
+    std::vector<int32_t> free_slots;
     std::vector<int32_t> recorded;  // last_chunk_diag_used
     int32_t nb_recorded = 0;
 
@@ -309,7 +314,7 @@ struct Scan {
             seeds.push_back({keys[i].first.data(), keys[i].listcompress.data(), gv_motif_span[i]});
         last_pos = diagonal_array<int32_t>(size, "last_tuple_pos_with_diag", "errmessage");
         std::fill(last_pos.get(), last_pos.get() + size, -1);
-        last_ref = diagonal_array<DiagonalRef>(size, "last_tuple_ptr_with_diag", "errmessage");
+        last_ref = diagonal_array<Tuple*>(size, "last_tuple_ptr_with_diag", "errmessage");
         account(feature.cpu_preproc);
         if (with_record) {
             try {
@@ -336,7 +341,8 @@ struct Scan {
             std::fill(last_pos.get(), last_pos.get() + mask + 1, -1);
         }
         nb_recorded = 0;
-        chain_end.clear();
+        open.clear();
+        free_slots.clear();
         stale_limit = INT32_MIN;
     }
 
@@ -348,17 +354,41 @@ struct Scan {
         }
     }
 
-    int32_t new_chain(Tuple* first, int32_t end)
+    void new_chain(Tuple* first, int32_t end)
     {
         TupleList* chain = CreateChain(first);
         feature.tl_tail->next = chain;
         feature.tl_tail = chain;
-        try {
-            chain_end.push_back(end);
-        } catch (const std::bad_alloc&) {
-            allocation_error("_tl_tmp", "CreateTupleList");
+        if (free_slots.empty()) {
+            try {
+                open.push_back({first, end});
+            } catch (const std::bad_alloc&) {
+                allocation_error("_tl_tmp", "CreateTupleList");
+            }
+            first->chain = static_cast<int32_t>(open.size() - 1);
+        } else {
+            first->chain = free_slots.back();
+            free_slots.pop_back();
+            open[first->chain] = {first, end};
         }
-        return static_cast<int32_t>(chain_end.size() - 1);
+    }
+
+    // Drops the references into every chain whose latest end lies before
+    // stale_limit. No worker runs: the chains are intact and nobody else
+    // reads the cells.
+    void retire_stale_chains()
+    {
+        const int32_t nb_slots = static_cast<int32_t>(open.size());
+        for (int32_t slot = 0; slot < nb_slots; ++slot) {
+            OpenChain& chain = open[slot];
+            if (!chain.first || chain.end >= stale_limit) continue;
+            for (Tuple* u = chain.first; u; u = u->next) {
+                const int32_t c = u->diag & mask;
+                if (last_pos[c] >= 0 && (last_pos[c] & 1) && last_ref[c] == u) last_pos[c] &= ~1;
+            }
+            chain.first = nullptr;
+            free_slots.push_back(slot);
+        }
     }
 
     HandOff hand_off_record(int32_t p0) const
@@ -377,6 +407,7 @@ struct Scan {
         feature.scan_pos = scan_pos;
         if (options.on_handoff) options.on_handoff(scan_pos);
         stale_limit = scan_pos - gv_rho_delta;
+        retire_stale_chains();
         try {
             feature.extension_thread = std::thread(extension_worker, hand_off_record(scan_pos));
         } catch (const std::system_error&) {
@@ -416,18 +447,15 @@ struct Scan {
     void join(int32_t e, int32_t d, int32_t span, int32_t dj, int32_t l)
     {
         const int32_t cj = dj & mask;
-        Tuple* t = (last_pos[cj] & 1) ? last_ref[cj].tuple : nullptr;
-        if (t && chain_end[last_ref[cj].chain] < stale_limit) t = nullptr;
-        int32_t serial;
+        Tuple* t = (last_pos[cj] & 1) ? last_ref[cj] : nullptr;
         if (!t) {
             ++feature.chains_built;
             t = CreateTuple(l, dj, gv_motif_min_span);
-            serial = new_chain(t, l);
-            last_ref[cj] = {t, serial};
+            new_chain(t, l);
+            last_ref[cj] = t;
             last_pos[cj] |= 1;
-        } else {
-            serial = last_ref[cj].chain;
         }
+        OpenChain& chain = open[t->chain];
         const int32_t cd = d & mask;
         Tuple* u = t;
         for (;;) {
@@ -439,7 +467,7 @@ struct Scan {
                 const int32_t cell = last_pos[cd];
                 last_pos[cd] = 2 * e | (cell < 0 ? 0 : cell & 1);
                 record<V>(d);
-                chain_end[serial] = std::max(chain_end[serial], e);
+                chain.end = std::max(chain.end, e);
                 return;
             }
             Tuple* next = load_next(u);
@@ -447,11 +475,12 @@ struct Scan {
             u = next;
         }
         Tuple* added = CreateTuple(e, d, span);
+        added->chain = t->chain;
         store_next(u, added);
-        last_ref[cd] = {added, serial};
+        last_ref[cd] = added;
         last_pos[cd] = 2 * e | 1;
         record<V>(d);
-        chain_end[serial] = std::max(chain_end[serial], e);
+        chain.end = std::max(chain.end, e);
     }
 
     // Step 7 with criterion 1: the ungapped X-drop extension of a lone hit.
@@ -487,7 +516,8 @@ struct Scan {
         ++feature.chains_built;
         Tuple* t = CreateTuple(end, d, end - start);
         const int32_t cd = d & mask;
-        last_ref[cd] = {t, new_chain(t, end)};
+        new_chain(t, end);
+        last_ref[cd] = t;
         last_pos[cd] = 2 * end | 1;
         record<V>(d);
         return true;
