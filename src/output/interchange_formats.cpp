@@ -45,8 +45,13 @@ Alignment make_alignment(const MA& ma, const SequenceSet& query, const std::vect
     a.subject = subject.data.data() + subject.chunkstart[ma.subject_chunk];
     a.columns = alignment_columns_MA(a.query, a.subject, ma);
     a.counts = count_columns(a.columns);
-    const int64_t search_m = param.selected_chunk != 0 ? a.qsize : query.size;
-    a.evalue = compute_evalue(param.K, param.lambda, search_m, subject.size, ma.score);
+    // The search space of the run's threshold (search_space_query and
+    // search_space_subject), from the sets and options handed in.
+    int64_t search_m = param.selected_chunk != 0 ? a.qsize : query.size;
+    int64_t search_n = subject.size;
+    if (param.search_query_size > 0) search_m = param.search_query_size;
+    if (param.search_subject_size > 0) search_n = param.search_subject_size;
+    a.evalue = compute_evalue(param.K, param.lambda, search_m, search_n, ma.score);
     a.bitscore = compute_bitscore(param.K, param.lambda, ma.score);
     return a;
 }

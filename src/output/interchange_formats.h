@@ -6,7 +6,8 @@
 // To use: call print_interchange with the head of an MA list, the query set
 // with its reverse complement, the subject set (the query set itself in a
 // self-comparison) and the parameter set (K, lambda, the E-value's search
-// space through selected_chunk, nb_output, output_format, command_line). It
+// space through selected_chunk and the search-space sizes, nb_output,
+// output_format, command_line). It
 // writes the format's header (SAM, MAF; PAF has none) and at most nb_output
 // records in list order, and checks nothing.
 #pragma once

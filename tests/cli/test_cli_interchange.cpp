@@ -4,6 +4,7 @@
 // format's header alone.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -86,6 +87,31 @@ TEST(CliInterchange, RangesAreThoseOfTheBedLines)
         EXPECT_EQ(sam[i][0], bed[i][0]);
         EXPECT_EQ(sam[i][1], bed[i][3] == "-" ? "16" : "0");
         EXPECT_EQ(sam[i][3], std::to_string(std::stol(bed[i][4]) + 1));
+    }
+}
+
+// ZE:f (three digits) against the blast-like e-value (two), with the run's
+// own search space and with one given on the command line.
+TEST(CliInterchange, EvaluesAreThoseOfTheTabularLines)
+{
+    for (const std::vector<std::string>& space : {std::vector<std::string>{}, {"--query-space", "123456789"}}) {
+        std::vector<std::string> tab_args = {"-d", "2"}, paf_args = {"--format", "paf"};
+        for (const auto& v : {&tab_args, &paf_args}) {
+            v->insert(v->end(), space.begin(), space.end());
+            v->insert(v->end(), {kQuery, kSubject});
+        }
+        std::vector<std::string> tab = lines_of(run(tab_args));
+        tab.erase(tab.begin());
+        const std::vector<std::string> paf = lines_of(run(paf_args));
+        ASSERT_EQ(paf.size(), tab.size());
+        for (size_t i = 0; i < paf.size(); ++i) {
+            // strtod, not stod: an E-value may be subnormal
+            const double expected = std::strtod(split(tab[i], '\t')[10].c_str(), nullptr);
+            const size_t at = paf[i].find("\tZE:f:");
+            ASSERT_NE(at, std::string::npos) << paf[i];
+            const double got = std::strtod(paf[i].c_str() + at + 6, nullptr);
+            EXPECT_NEAR(got, expected, 0.05 * expected) << paf[i].substr(at, 20) << " vs " << expected;
+        }
     }
 }
 

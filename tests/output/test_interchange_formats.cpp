@@ -208,6 +208,26 @@ TEST_F(InterchangeFormats, EmptyResultIsTheHeaderAlone)
     for (const Case& c : cases) EXPECT_EQ(print(c.layout, nullptr), c.expected) << c.layout;
 }
 
+// m x n: the selected record's size, the whole first set's, or the sizes
+// given by the search-space options.
+TEST_F(InterchangeFormats, EvalueSearchSpace)
+{
+    struct Case {
+        int32_t selected;
+        int64_t query_space, subject_space;
+        double m, n;
+    } cases[] = {{0, 0, 0, 86, 72}, {1, 0, 0, 43, 72}, {0, 1000, 0, 1000, 72}, {2, 5000, 1, 5000, 1}};
+    for (const Case& c : cases) {
+        param_.selected_chunk = c.selected;
+        param_.search_query_size = c.query_space;
+        param_.search_subject_size = c.subject_space;
+        MA* ma = gapped_ma(0, false);
+        const std::string expected = "a score=60 E=" + printf_text("%.2g", kK * c.m * c.n * std::exp(-kLambda * 60));
+        EXPECT_NE(print(kLayoutMaf, ma).find(expected + "\n"), std::string::npos) << c.m << " x " << c.n;
+        free_MA(ma);
+    }
+}
+
 TEST_F(InterchangeFormats, OutputLimitAndPrintableCommandLine)
 {
     MA* first = gapped_ma(0, false);
