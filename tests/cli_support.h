@@ -63,6 +63,15 @@ inline std::string random_bases(uint64_t& state, size_t length)
     return s;
 }
 
+// A SAM text without its @PG lines, which hold the run's own command line.
+inline std::string without_program_line(const std::string& text)
+{
+    std::string kept;
+    for (const std::string& line : lines_of(text))
+        if (line.rfind("@PG\t", 0) != 0) kept += line + "\n";
+    return kept;
+}
+
 // A fresh temporary directory for one test.
 inline std::string make_temp_dir()
 {

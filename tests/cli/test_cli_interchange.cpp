@@ -24,15 +24,6 @@ std::string run(const std::vector<std::string>& args)
     return r.out;
 }
 
-// The SAM @PG line holds the command line, which differs from run to run.
-std::string without_program_line(const std::string& text)
-{
-    std::string kept;
-    for (const std::string& line : lines_of(text))
-        if (line.rfind("@PG\t", 0) != 0) kept += line + "\n";
-    return kept;
-}
-
 TEST(CliInterchange, FormatReplacesTheDisplayModeAndFollowsOutputOptions)
 {
     const std::string dir = make_temp_dir();

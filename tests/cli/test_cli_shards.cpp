@@ -126,14 +126,17 @@ TEST(CliShards, MergedShardsPrintTheSingleRunInEveryFormat)
     for (const Case& c : cases) {
         const std::string label = c.options.empty() ? "defaults" : c.options[0] + " " + c.options[1];
         const std::vector<std::string> files = save_shards(fx, c.options, c.ranges);
-        for (int mode = 0; mode <= 5; ++mode) {
-            const std::vector<std::string> display = {"-d", std::to_string(mode)};
+        std::vector<std::vector<std::string>> layouts;
+        for (int mode = 0; mode <= 5; ++mode) layouts.push_back({"-d", std::to_string(mode)});
+        for (const char* format : {"paf", "sam", "maf"}) layouts.push_back({"--format", format});
+        for (const std::vector<std::string>& display : layouts) {
             const RunResult single = run_velk(with(with(c.options, display), {fx.query, fx.subject}));
             const RunResult merged =
                 run_velk(with(with(with(c.options, display), merge_args(files)), {fx.query, fx.subject}));
             ASSERT_EQ(single.status, 0) << label;
-            EXPECT_EQ(merged.status, 0) << label << " -d " << mode << merged.err;
-            EXPECT_EQ(merged.out, single.out) << label << " -d " << mode;
+            EXPECT_EQ(merged.status, 0) << label << " " << display[1] << merged.err;
+            // SAM's @PG line holds each run's own command line.
+            EXPECT_EQ(without_program_line(merged.out), without_program_line(single.out)) << label << " " << display[1];
         }
     }
 }
