@@ -117,6 +117,17 @@ def main():
     for box in planted(prefix):
         check(covers(rows["paf"], box) >= 0.8, "planted %s is drawn on its strand and diagonal" % (box,))
 
+    # headers with a description: results that name records by the first
+    # word (--first-word-names) find them too
+    described = []
+    for path in fastas:
+        described.append(path + ".described.fa")
+        with open(described[-1], "w") as f:
+            for line in open(path):
+                f.write(line.rstrip("\n") + " a description\n" if line.startswith(">") else line)
+    check([r[:6] for r in dotplot(work, results["paf"], described, "described.png")] == [r[:6] for r in rows["paf"]],
+          "first-word record names resolve against described headers")
+
     # filters
     long_rows = dotplot(work, results["paf"], fastas, "long.svg", "--min-length", "3000")
     check(len(long_rows) == sum(1 for c in paf_lines if int(c[3]) - int(c[2]) >= 3000) and
