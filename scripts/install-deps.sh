@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing velk needs, when
 # they are missing. Needs root (or sudo) only when something must be installed.
 set -euo pipefail
-packages=(cmake make g++ clang libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev python3 python3-biopython bedtools time samtools last-align python3-matplotlib)
+packages=(cmake make g++ clang libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev python3 python3-biopython bedtools time samtools last-align python3-matplotlib snakemake)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -76,6 +76,8 @@ struct ParameterSet {
     std::string save_results_name;
     // --merge: shard files whose results are printed instead of a search.
     std::vector<std::string> merge_names;
+    // --list-records: print the first file's records (number, name, size) and stop.
+    bool list_records = false;
 };
 
 enum OutputLayout : int32_t { kLayoutDisplay = 0, kLayoutPaf = 1, kLayoutSam = 2, kLayoutMaf = 3 };

@@ -221,6 +221,8 @@ bool parse_shard_option(const char* a, int argc, char** argv, int& index)
         p.search_subject_size = 1;
     } else if (std::strcmp(a, "--save-results") == 0) {
         open_save_results_file(next_value(argc, argv, index, " found without filename"));
+    } else if (std::strcmp(a, "--list-records") == 0) {
+        p.list_records = true;
     } else if (std::strcmp(a, "--merge") == 0) {
         p.merge_names.emplace_back(next_value(argc, argv, index, " found without filename"));
     } else {

@@ -156,6 +156,21 @@ std::vector<int32_t> select_chunks()
     return chunks;
 }
 
+// The records as the search numbers them, for whoever splits a run into
+// record ranges: number (from 1), name, size, tab-separated.
+void list_first_file_records(const std::vector<std::string>& names)
+{
+    if (names.empty()) usage_error("No file found ... give at least one file ...");
+    SequenceSet& query = gv_query_set;
+    CreateData(names[0], query);
+    truncate_results_file();
+    FILE* out = results_stream();
+    for (int32_t i = 0; i < query.nbchunks; ++i)
+        std::fprintf(out, "%ld\t%s\t%ld\n", static_cast<long>(i) + 1, query.chunkname[i].c_str(),
+                     static_cast<long>(query.chunksize[i]));
+    finish_results_stream();
+}
+
 }  // namespace
 
 int velk_main(int argc, char** argv)
@@ -163,6 +178,10 @@ int velk_main(int argc, char** argv)
     start_up();
     std::vector<std::string> names;
     read_command_line(argc, argv, names);
+    if (gv_param.list_records) {
+        list_first_file_records(names);
+        return 0;
+    }
     prepare(names);
     const time_t start_time = std::time(nullptr);
     const bool merging = !gv_param.merge_names.empty();

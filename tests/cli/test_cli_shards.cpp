@@ -234,6 +234,18 @@ TEST(CliShards, OptionErrors)
     }
 }
 
+TEST(CliShards, ListRecordsNumbersTheFirstFileAsTheSearchDoes)
+{
+    const Fixture fx;
+    const RunResult r = run_velk({"--list-records", fx.query, fx.subject});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "1\tq1\t900\n2\tq2\t12000\n3\tq3\t11\n4\tq4\t5000\n5\tq5\t2500\n");
+    EXPECT_EQ(r.err, "");
+    const RunResult none = run_velk({"--list-records"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, usage_failure("No file found ... give at least one file ..."));
+}
+
 TEST(CliShards, LaterSelectionOptionOverridesEarlier)
 {
     const Fixture fx;

@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# The Snakemake workflows on small generated inputs:
+# - workflow/run.sh on a pair of multi-record files (records of very
+#   different sizes, homologies on both strands) in 3 shards: the merged
+#   output is the single run's, byte for byte, in every -d mode and
+#   --format, for -s 0, 70 and 80 and with an -O limit that binds;
+# - a shard that fails fails the workflow with velk's message in its log,
+#   and the rerun resumes: only the missing shard and the merge run again;
+# - workflow/all-against-all.sh on three genomes: its summary table agrees
+#   with the per-pair results, recomputed here with bedtools and awk.
+#   check_workflow.sh VELK_BINARY WORK_DIR
+set -euo pipefail
+velk=$(realpath "$1")
+export VELK=$velk
+work=$(realpath -m "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+root=$here/../..
+mkdir -p "$work"
+cd "$work"
+status=0
+fail() {
+  echo "workflow: $*"
+  status=1
+}
+
+# Records of 2, 45, 0.5, 30 and 22.5 percent of a simulated query; a subject
+# of three records.
+python3 "$root/bench/simulate.py" sim --length 160000 --homologies 14 --min-len 800 --max-len 2500 --seed 31 >/dev/null
+python3 - <<'PY'
+def bases(path):
+    return "".join(l.strip() for l in open(path) if not l.startswith(">"))
+def cut(seq, shares, prefix, path):
+    with open(path, "w") as out:
+        at = 0
+        for i, share in enumerate(shares):
+            n = len(seq) - at if i == len(shares) - 1 else int(len(seq) * share)
+            out.write(f">{prefix}{i + 1}\n")
+            for j in range(at, at + n, 60):
+                out.write(seq[j:min(j + 60, at + n)] + "\n")
+            at += n
+cut(bases("sim.query.fa"), [0.02, 0.45, 0.005, 0.3, 0.225], "q", "q.fa")
+cut(bases("sim.subject.fa"), [0.35, 0.05, 0.6], "s", "s.fa")
+PY
+
+sam_body() { grep -v '^@PG' "$1"; }
+compare_modes() {
+  local label=$1 out=$2
+  shift 2
+  local shards=("$out".shards/shards/*.res) merge=()
+  [ "${#shards[@]}" -eq 3 ] || fail "$label: ${#shards[@]} shard files, not 3"
+  for f in "${shards[@]}"; do merge+=(--merge "$f"); done
+  for display in "-d 0" "-d 1" "-d 2" "-d 3" "-d 4" "-d 5" "--format paf" "--format sam" "--format maf"; do
+    # shellcheck disable=SC2086
+    "$velk" "$@" $display q.fa s.fa >single.out 2>/dev/null
+    # shellcheck disable=SC2086
+    "$velk" "$@" $display "${merge[@]}" q.fa s.fa >merged.out 2>merge.err || fail "$label $display: merge failed: $(head -c 300 merge.err)"
+    if [ "$display" = "--format sam" ]; then
+      cmp -s <(sam_body single.out) <(sam_body merged.out) || fail "$label $display: merged output differs"
+    else
+      cmp -s single.out merged.out || fail "$label $display: merged output differs"
+    fi
+  done
+}
+
+for options in "-s 70" "-s 0" "-s 80" "-s 70 -O 4"; do
+  label="run.sh $options"
+  name=${options//-/}
+  out=$work/run-${name// /}.out
+  # shellcheck disable=SC2086
+  "$root/workflow/run.sh" q.fa s.fa 3 "$out" $options -d 2 >"$out.log" 2>&1 || { fail "$label failed"; tail -20 "$out.log"; continue; }
+  # shellcheck disable=SC2086
+  "$velk" $options -d 2 q.fa s.fa >single.out 2>/dev/null
+  cmp -s single.out "$out" || fail "$label: OUT differs from the single run"
+  # shellcheck disable=SC2086
+  compare_modes "$label" "$out" $options
+done
+# The limit binds: without -O the same run prints more lines.
+[ "$(grep -vc '^#' run-s70O4.out)" -eq 4 ] || fail "-O 4: $(grep -vc '^#' run-s70O4.out) lines, not 4"
+[ "$(grep -vc '^#' run-s70.out)" -gt 8 ] || fail "the pair has too few alignments for -O 4 to bind"
+"$velk" -d 0 q.fa s.fa 2>/dev/null | grep -q " r$" || fail "no reverse-strand alignment in the pair"
+# Whole records balanced by bases: the largest shard is as small as it can be.
+[ "$(cut -f2,3,4 run-s70.out.shards/plan.tsv | tr '\n' ' ')" = "1	2	75200 3	4	48800 5	5	36000 " ] ||
+  fail "plan: $(tr '\n' ' ' <run-s70.out.shards/plan.tsv)"
+
+# A failing shard, then the resumed run.
+fake=$work/flaky-velk
+cat >"$fake" <<SH
+#!/usr/bin/env bash
+for a in "\$@"; do
+  if [ "\$a" = 3,4 ] && [ -e "$work/fail-shard-2" ]; then echo "* Error : shard 2 failed on purpose" >&2; exit 1; fi
+done
+exec "$velk" "\$@"
+SH
+chmod +x "$fake"
+touch "$work/fail-shard-2"
+out=$work/resume.out
+if VELK=$fake "$root/workflow/run.sh" q.fa s.fa 3 "$out" -d 2 >resume1.log 2>&1; then
+  fail "a failing shard did not fail the workflow"
+fi
+grep -qx "\* Error : shard 2 failed on purpose" "$out.shards/logs/search-2.log" || fail "velk's message is not in the shard's log"
+grep -q "shard 2 failed on purpose" resume1.log || fail "the failed shard's log is not shown"
+[ -s "$out.shards/shards/1.res" ] && [ -s "$out.shards/shards/3.res" ] || fail "the other shards did not finish"
+[ ! -e "$out" ] || fail "a merged output despite a failed shard"
+before=$(stat -c %Y.%y "$out.shards/shards/1.res" "$out.shards/shards/3.res")
+rm "$work/fail-shard-2"
+sleep 1
+VELK=$fake "$root/workflow/run.sh" q.fa s.fa 3 "$out" -d 2 >resume2.log 2>&1 || fail "the rerun failed"
+[ "$(stat -c %Y.%y "$out.shards/shards/1.res" "$out.shards/shards/3.res")" = "$before" ] || fail "the rerun redid finished shards"
+"$velk" -d 2 q.fa s.fa 2>/dev/null | cmp -s - "$out" || fail "the resumed run's output differs from the single run"
+
+# All against all: two related genomes and an unrelated one.
+mkdir -p genomes
+python3 "$root/bench/simulate.py" g --length 60000 --homologies 8 --records 2 --seed 41 >/dev/null
+python3 "$root/bench/simulate.py" h --length 40000 --records 1 --seed 42 --unrelated >/dev/null
+mv g.query.fa genomes/alpha.fa
+mv g.subject.fa genomes/beta.fna
+mv h.query.fa genomes/gamma.fasta
+"$root/workflow/all-against-all.sh" genomes aaa -E 1e-5 >aaa.log 2>&1 || { fail "all-against-all failed"; tail -20 aaa.log; }
+[ -s aaa/heatmap.png ] && [ "$(head -c 4 aaa/heatmap.png | tail -c 3)" = PNG ] || fail "no heatmap"
+expected="alpha/alpha alpha/beta alpha/gamma beta/beta beta/gamma gamma/gamma"
+[ "$(tail -n +2 aaa/summary.tsv | cut -f1,2 | tr '\t\n' '/ ')" = "$expected " ] || fail "pairs: $(cut -f1,2 aaa/summary.tsv | tr '\t\n' '/ ')"
+size() { "$velk" --list-records "genomes/$1".* | awk '{ s += $3 } END { print s }'; }
+# Covered bases of one side with bedtools merge, count and length-weighted
+# identity with awk, from the pair's -d 2 lines.
+recompute() {
+  local a=$1 b=$2 file=aaa/pairs/$1/$2.tsv
+  local lines=$work/$a-$b.lines
+  grep -v '^#' "$file" | awk -F'\t' -v self=$([ "$a" = "$b" ] && echo 1 || echo 0) \
+    '!(self && $1 == $2 && $7 == $9 && $8 == $10)' >"$lines" || true
+  local count q s ident
+  count=$(wc -l <"$lines")
+  q=$(awk -F'\t' -v OFS='\t' '{ print $1, $7 - 1, $8 }' "$lines" | sort -k1,1 -k2,2n | bedtools merge -i - |
+    awk '{ s += $3 - $2 } END { print s + 0 }')
+  s=$(awk -F'\t' -v OFS='\t' '{ lo = $9 < $10 ? $9 : $10; hi = $9 < $10 ? $10 : $9; print $2, lo - 1, hi }' "$lines" |
+    sort -k1,1 -k2,2n | bedtools merge -i - | awk '{ s += $3 - $2 } END { print s + 0 }')
+  ident=$(awk -F'\t' '{ w += $3 * $4; l += $4 } END { printf "%.4f", l ? w / l : 0 }' "$lines")
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$a" "$b" "$(size "$a")" "$(size "$b")" "$count" "$q" "$s" "$ident"
+}
+while IFS=$'\t' read -r a b qb sb n qa sa qf sf mi; do
+  [ "$a" = query ] && continue
+  got=$(printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s' "$a" "$b" "$qb" "$sb" "$n" "$qa" "$sa" "$mi")
+  want=$(recompute "$a" "$b")
+  [ "$got" = "$want" ] || fail "summary of $a/$b: $got, per-pair results give $want"
+  awk -v qf="$qf" -v sf="$sf" -v qa="$qa" -v sa="$sa" -v qb="$qb" -v sb="$sb" \
+    'BEGIN { exit !(sprintf("%.6f", qa / qb) == qf && sprintf("%.6f", sa / sb) == sf) }' || fail "fractions of $a/$b"
+done <aaa/summary.tsv
+awk -F'\t' '$1 == "alpha" && $2 == "beta" { exit !($8 > 0.3 && $10 > 70) } ' aaa/summary.tsv || fail "alpha/beta: the planted homologies are not found"
+awk -F'\t' '$1 == "alpha" && $2 == "gamma" { exit !($5 == 0) }' aaa/summary.tsv || fail "alpha/gamma: alignments between unrelated genomes at -E 1e-5"
+
+[ $status -eq 0 ] && echo "workflow: merged shards equal the single run; failure, resume and the all-against-all summary checked"
+exit $status

@@ -1,0 +1,99 @@
+# velk over every pair of a folder of FASTA files (genomes): each pair's
+# results in blast-like tabular form, a summary table with one line per pair
+# and a heatmap of the aligned fraction.
+#
+#   snakemake -s workflow/all_against_all.smk -d WORKDIR --configfile CONFIG --cores N
+#
+# (workflow/all-against-all.sh writes the config and runs this.) The config names:
+#   velk:    the velk binary
+#   genomes: the folder; every *.fa, *.fasta, *.fna (also gzip-compressed) is a genome
+#   pairs:   "ordered" (every (A, B) with A != B) or "unordered" (A before B, and A with itself)
+#   options: velk options for every pair, as a list of words
+#   threads: threads of each velk job
+# A genome with itself runs velk on its one file (a self-comparison).
+import os
+import re
+import shlex
+import sys
+
+VELK = config["velk"]
+FOLDER = config["genomes"]
+PAIRS = config.get("pairs", "unordered")
+THREADS = int(config.get("threads", 4))
+OPTIONS = " ".join(shlex.quote(str(w)) for w in config.get("options", []))
+PYTHON = sys.executable
+SCRIPTS = os.path.join(workflow.basedir, "scripts")
+
+if PAIRS not in ("ordered", "unordered"):
+    raise ValueError(f'pairs must be "ordered" or "unordered", not "{PAIRS}"')
+
+GENOME_FILES = {}
+for name in sorted(os.listdir(FOLDER)):
+    match = re.fullmatch(r"(.+)\.(fa|fasta|fna)(\.gz)?", name)
+    if match:
+        GENOME_FILES[match.group(1)] = os.path.join(FOLDER, name)
+GENOMES = sorted(GENOME_FILES)
+if not GENOMES:
+    raise ValueError(f"no FASTA file (*.fa, *.fasta, *.fna) in {FOLDER}")
+
+if PAIRS == "ordered":
+    PAIR_LIST = [(a, b) for a in GENOMES for b in GENOMES if a != b]
+else:
+    PAIR_LIST = [(a, b) for i, a in enumerate(GENOMES) for b in GENOMES[i:]]
+
+wildcard_constraints:
+    a=r"[^/]+",
+    b=r"[^/]+",
+    genome=r"[^/]+",
+
+localrules: all, sizes, summary
+
+
+rule all:
+    input:
+        "summary.tsv",
+        "heatmap.png",
+
+
+rule sizes:
+    input:
+        lambda w: GENOME_FILES[w.genome],
+    output:
+        "records/{genome}.tsv",
+    log:
+        "logs/records-{genome}.log",
+    shell:
+        "{VELK:q} --list-records {input:q} > {output:q} 2> {log:q}"
+
+
+def pair_inputs(wildcards):
+    return [GENOME_FILES[wildcards.a]] if wildcards.a == wildcards.b else [GENOME_FILES[wildcards.a], GENOME_FILES[wildcards.b]]
+
+
+rule pair:
+    input:
+        pair_inputs,
+    output:
+        "pairs/{a}/{b}.tsv",
+    log:
+        "logs/pair-{a}-{b}.log",
+    threads: THREADS
+    shell:
+        "{VELK:q} {OPTIONS} -d 2 -o {output:q} {input:q} 2> {log:q}"
+
+
+rule summary:
+    input:
+        pairs=[f"pairs/{a}/{b}.tsv" for a, b in PAIR_LIST],
+        records=[f"records/{g}.tsv" for g in GENOMES],
+    output:
+        table="summary.tsv",
+        heatmap="heatmap.png",
+    log:
+        "logs/summary.log",
+    params:
+        ordered="--ordered" if PAIRS == "ordered" else "",
+        pairs=" ".join(shlex.quote(f"{a}/{b}") for a, b in PAIR_LIST),
+    shell:
+        "{PYTHON:q} {SCRIPTS:q}/summarize_pairs.py --records records --pairs pairs --table {output.table:q}"
+        " --heatmap {output.heatmap:q} {params.ordered} {params.pairs} 2> {log:q}"

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# One velk comparison in shards, run by Snakemake on the local cores:
+#
+#   workflow/run.sh QUERY SUBJECT SHARDS OUT [velk options]
+#
+# SUBJECT may be "-" for QUERY against itself. OUT receives the merged
+# results, the bytes that `velk [velk options] QUERY SUBJECT` prints; the
+# plan, the shard files and every job's log go to OUT.shards/. Run it again
+# after a failure or an interruption: finished shards are kept. The velk
+# binary is $VELK, else build/velk of this checkout, else velk on the PATH.
+# CORES (default: all) bounds the cores Snakemake uses, THREADS (default 4)
+# the threads of each velk job.
+set -euo pipefail
+if [ $# -lt 4 ]; then
+  echo "usage: workflow/run.sh QUERY SUBJECT SHARDS OUT [velk options]" >&2
+  exit 2
+fi
+here=$(cd "$(dirname "$0")" && pwd)
+query=$(realpath "$1")
+subject=""
+[ "$2" = "-" ] || subject=$(realpath "$2")
+shards=$3
+out=$(realpath -m "$4")
+shift 4
+case $shards in '' | *[!0-9]* | 0) echo "run.sh: SHARDS must be a positive integer, not \"$shards\"" >&2; exit 2 ;; esac
+
+velk=${VELK:-}
+[ -n "$velk" ] || { [ -x "$here/../build/velk" ] && velk="$here/../build/velk"; } || velk=$(command -v velk || true)
+[ -n "$velk" ] || { echo "run.sh: no velk binary (set VELK or build build/velk)" >&2; exit 2; }
+velk=$(realpath "$velk")
+
+# The format goes to the merge only; the workflow owns the record selection
+# and the result files.
+options=() format=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    -d | --display | --format)
+      [ $# -ge 2 ] || { echo "run.sh: $1 needs a value" >&2; exit 2; }
+      format+=("$1" "$2"); shift 2 ;;
+    -o | --output | -S | --nbs | --records | --save-results | --merge | --list-records)
+      echo "run.sh: $1 is set by the workflow" >&2; exit 2 ;;
+    *) options+=("$1"); shift ;;
+  esac
+done
+
+work="$out.shards"
+mkdir -p "$work"
+python3 - "$work/config.json" "$velk" "$query" "$subject" "$shards" "$out" "${THREADS:-4}" \
+  "${#format[@]}" "${format[@]}" "${options[@]}" <<'PY'
+import json, sys
+path, velk, query, subject, shards, out, threads, nformat, *rest = sys.argv[1:]
+nformat = int(nformat)
+config = {"velk": velk, "query": query, "subject": subject, "shards": int(shards), "output": out,
+          "threads": int(threads), "format": rest[:nformat] or ["-d", "1"], "options": rest[nformat:]}
+with open(path, "w") as f:
+    json.dump(config, f, indent=1)
+PY
+exec snakemake -s "$here/Snakefile" -d "$work" --configfile "$work/config.json" --cores "${CORES:-all}" \
+  --rerun-incomplete --show-failed-logs --quiet
