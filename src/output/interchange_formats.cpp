@@ -1,7 +1,6 @@
 #include "output/interchange_formats.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "core/parameter_set.h"
 #include "core/records.h"
