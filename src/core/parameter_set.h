@@ -13,6 +13,8 @@ struct MA;
 // A sort key maps an MA to a non-negative 31-bit integer; larger keys first.
 using MAKeyFunction = uint32_t (*)(const MA*);
 
+constexpr int32_t kMaxThreads = 1024;
+
 struct ParameterSet {
     int32_t matrix_presets[5][4] = {
         {1, -3, -2, -3}, {2, -3, -2, -3}, {3, -3, -2, -3}, {5, -4, -3, -4}, {5, -4, -2, -4}};
@@ -51,6 +53,7 @@ struct ParameterSet {
     int32_t sort_chunk_mode = 7;
     MAKeyFunction chunk_key = nullptr;  // installed by the driver (key of tens digit 7)
     int32_t selected_chunk = 0;
+    int32_t threads = 0;  // --threads; 0: the processors of the affinity mask
     bool lowercase_mask = false;
     bool full_matrix = false;
     int32_t max_cost = 0;

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/record_pool.h"
@@ -81,9 +81,32 @@ struct ScanShared;
 
 constexpr int32_t kBuffer01Cells = 4194304 + 1;
 
-// The work context of one strand of one chunk worker. Filled by its chunk
-// worker, then owned by one strand worker (and, during the scan, shared with
-// that strand's extension worker by the hand-over rule of the scan).
+// Leaves new cells unwritten, so that the pages of a work buffer become
+// resident only where a band actually reaches: a buffer per thread then
+// costs what the widest band used, not its full size.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    template <typename U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using WorkBuffer = std::vector<int32_t, UninitialisedAllocator<int32_t>>;
+
+// The work context of one strand of one query chunk. Filled by the driver,
+// then owned by the strand's work item (and, during the scan, shared with
+// that strand's extension worker by the hand-over rule of the scan). A pool
+// thread's own Feature serves as the work context of the chains it resolves.
 struct Feature {
     const uint8_t* sequence = nullptr;  // first code of the query chunk on this strand
     int32_t length = 0;
@@ -91,7 +114,7 @@ struct Feature {
     int32_t diag_offset = 0;
     int32_t dots_printed = 0;
     std::array<int32_t, 32> MAcount{};
-    std::vector<int32_t> buffer01;  // work arrays of the score-only banded routines
+    WorkBuffer buffer01;  // work arrays of the score-only banded routines
     int32_t score_threshold = 0;
     TupleList* tl_head = nullptr;
     TupleList* tl_tail = nullptr;
@@ -100,8 +123,6 @@ struct Feature {
     int32_t scan_pos = 0;
     int32_t subject_chunk_index = 0;
     int32_t chunk_index = 0;
-    std::thread thread;
-    std::thread extension_thread;
     ScanShared* scan_shared = nullptr;
 
     // Processor time in microseconds; counters summed over all chunks served.

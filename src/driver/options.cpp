@@ -489,6 +489,8 @@ void parse_option(int argc, char** argv, int& index)
         p.display_mode = to_int32(read_integer(argc, argv, index, 0, 5));
     } else if (std::strcmp(a, "--format") == 0) {
         read_layout(argc, argv, index);
+    } else if (std::strcmp(a, "--threads") == 0) {
+        p.threads = to_int32(read_integer(argc, argv, index, 1, kMaxThreads));
     } else if (is(a, "-r", "--reverse")) {
         p.strand_mode = to_int32(read_integer(argc, argv, index, 0, 2));
     } else if (is(a, "-l", "--lowercase")) {

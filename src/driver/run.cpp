@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "driver/options.h"
 #include "driver/scoring.h"
 #include "driver/shard_merge.h"
+#include "driver/thread_pool.h"
 #include "driver/workers.h"
 #include "extend/ma_records.h"
 #include "output/result_formats.h"
@@ -190,7 +192,10 @@ int velk_main(int argc, char** argv)
     } else {
         set_chunk_cursor(select_chunks());
         for (Feature*& feature : gv_features) feature = InitFeature();
-        run_chunk_workers();
+        // VELK_TEST_TINY_BATCHES is a test hook: batches of chains cut into
+        // single chains, so that small inputs cross every batch boundary.
+        const bool tiny_batches = std::getenv("VELK_TEST_TINY_BATCHES") != nullptr;
+        run_chunk_workers(gv_param.threads > 0 ? gv_param.threads : available_processors(), tiny_batches);
     }
 
     if (gv_param.save_results) {

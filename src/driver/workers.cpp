@@ -1,15 +1,17 @@
 #include "driver/workers.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <new>
 #include <system_error>
-#include <thread>
 
 #include "core/failure.h"
 #include "core/parameter_set.h"
 #include "core/process_state.h"
 #include "core/records.h"
+#include "driver/thread_pool.h"
+#include "extend/ma_records.h"
 #include "post/filtering.h"
 #include "post/grouping.h"
 #include "post/sorting.h"
@@ -21,16 +23,18 @@ Feature* gv_features[4] = {nullptr, nullptr, nullptr, nullptr};
 
 namespace {
 
-// The chunk cursor: the list to hand out and the next position in it.
+// The chunks to process, in the order they are handed out.
 std::mutex g_cursor_lock;
 std::vector<int32_t> g_chunks;
-size_t g_next_chunk = 0;
-int g_first_chunk_worker = -1;
 
 const char* const kProgressMessages[kProgressSteps] = {
     "\n\n grouping   ....  ", "finished\n", " filtering   ...  ", "finished\n", " sorting   .....  ", "finished\n"};
 std::mutex g_progress_lock[kProgressSteps];
 int32_t g_progress_count[kProgressSteps] = {};
+
+// Scans whose tables would pass this many bytes together wait for room
+// (one scan always runs).
+constexpr int64_t kScanBudget = int64_t{1} << 30;
 
 // No exception may leave a worker thread; report it the way a failure of
 // that kind is reported everywhere else.
@@ -48,37 +52,75 @@ void run_safely(const char* routine, Body body)
     }
 }
 
-void strand_worker(Feature* feature)
+// The strands of one chunk as they finish.
+struct ChunkResult {
+    Feature* strand[2] = {nullptr, nullptr};
+    int pending = 0;
+};
+
+// The search's shared state; everything below `lock` is changed under it.
+struct Search {
+    ThreadPool pool;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<ChunkResult> results;
+    size_t next_insert = 0;  // the next chunk (in hand-out order) to join the global list
+    std::vector<Feature*> spare;
+    int64_t scan_bytes = 0;
+    int scans = 0;
+};
+
+// Roughly what the scan of a query of this length holds: its diagonal tables
+// (a power of two above the query length) and its key lists, whose code
+// tables grow with the seed weights.
+int64_t scan_bytes(int32_t length)
 {
-    run_safely("strand_worker", [feature] {
-        Feature& f = *feature;
-        const SequenceSet& query = gv_query_set;
-        const SequenceSet& subject = *gp_subject_set;
-        if (gv_nb_files == 2 || query.nbchunks > 1)
-            Assemble(f.sequence, f.length, subject, f);
-        else if (f.strand == 1)
-            AssembleReverseSelf(f.sequence, query.data.data() + query.chunkstart[f.chunk_index], f.length, f);
-        else
-            AssembleForwardSelf(f.sequence, f.length, f);
-
-        progress_step(kGrouping);
-        if (f.ma_head) group_MA_list(f);
-        progress_step(kGroupingDone);
-        progress_step(kFiltering);
-        if (f.ma_head) filter_MA_list(f, f.sequence, subject.data.data(), subject.chunkstart.data());
-        progress_step(kFilteringDone);
-        progress_step(kSorting);
-        if (f.ma_head) sort_strand_MA(f);
-        progress_step(kSortingDone);
-
-        const int64_t now = process_clock();
-        f.cpu_postproc += now - f.clock_stamp;
-        f.clock_stamp = now;
-    });
+    const int64_t needed = int64_t{length} + gv_rho + gv_delta + 16388;
+    int64_t cells = 1;
+    while (cells - 1 <= needed) cells <<= 1;
+    int64_t bytes = cells * 20;
+    for (int i = 0; i < gv_nb_motifs; ++i) bytes += int64_t{length} * 8 + (int64_t{4} << gv_motif_weight[i]);
+    return bytes;
 }
 
-// Fills a Feature for one strand of chunk i and starts its strand worker.
-void start_strand(Feature& f, const uint8_t* data, int32_t strand, int32_t chunk, int32_t threshold)
+void add_counters(Feature& into, const Feature& from)
+{
+    into.cpu_preproc += from.cpu_preproc;
+    into.cpu_chain += from.cpu_chain;
+    into.cpu_align += from.cpu_align;
+    into.cpu_postproc += from.cpu_postproc;
+    into.keys_removed += from.keys_removed;
+    into.single_hit += from.single_hit;
+    into.single_hit_tests += from.single_hit_tests;
+    into.single_hit_ext += from.single_hit_ext;
+    into.align_tested += from.align_tested;
+    into.chains_built += from.chains_built;
+    into.align_detected += from.align_detected;
+    into.grouping_tests += from.grouping_tests;
+    into.align_postpros += from.align_postpros;
+    into.align_linked += from.align_linked;
+}
+
+// A Feature for one strand of one chunk, with its counters at 0.
+Feature* take_feature(Search& search)
+{
+    Feature* f = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(search.lock);
+        if (!search.spare.empty()) {
+            f = search.spare.back();
+            search.spare.pop_back();
+        }
+    }
+    if (!f) return InitFeature();
+    f->cpu_preproc = f->cpu_chain = f->cpu_align = f->cpu_postproc = 0;
+    f->keys_removed = f->single_hit = f->single_hit_tests = f->single_hit_ext = 0;
+    f->align_tested = f->chains_built = f->align_detected = 0;
+    f->grouping_tests = f->align_postpros = f->align_linked = 0;
+    return f;
+}
+
+void prepare_strand(Feature& f, const uint8_t* data, int32_t strand, int32_t chunk, int32_t threshold)
 {
     f.ma_head = nullptr;
     f.ma_tail = nullptr;
@@ -87,51 +129,87 @@ void start_strand(Feature& f, const uint8_t* data, int32_t strand, int32_t chunk
     f.diag_offset = 0;
     f.dots_printed = 0;
     f.score_threshold = threshold;
-    // The -O histogram is per chunk, so that which chunks a worker happens to
-    // take never changes which results survive.
+    // The -O histogram is per chunk, so that which chunks go together never
+    // changes which results survive.
     f.MAcount.fill(0);
     f.sequence = data + gv_query_set.chunkstart[chunk];
     f.length = gv_query_set.chunksize[chunk];
     f.strand = strand;
     f.chunk_index = chunk;
-    try {
-        f.thread = std::thread(strand_worker, &f);
-    } catch (const std::system_error&) {
-        thread_error();
+}
+
+void strand_pipeline(Feature& f, const WorkPool& pool)
+{
+    const SequenceSet& query = gv_query_set;
+    const SequenceSet& subject = *gp_subject_set;
+    ScanOptions options;
+    options.pool = &pool;
+    if (gv_nb_files == 2 || query.nbchunks > 1)
+        Assemble(f.sequence, f.length, subject, f, options);
+    else if (f.strand == 1)
+        AssembleReverseSelf(f.sequence, query.data.data() + query.chunkstart[f.chunk_index], f.length, f, options);
+    else
+        AssembleForwardSelf(f.sequence, f.length, f, options);
+
+    progress_step(kGrouping);
+    if (f.ma_head) group_MA_list(f);
+    progress_step(kGroupingDone);
+    progress_step(kFiltering);
+    if (f.ma_head) filter_MA_list(f, f.sequence, subject.data.data(), subject.chunkstart.data());
+    progress_step(kFilteringDone);
+    progress_step(kSorting);
+    if (f.ma_head) sort_strand_MA(f);
+    progress_step(kSortingDone);
+
+    const int64_t now = process_clock();
+    f.cpu_postproc += now - f.clock_stamp;
+    f.clock_stamp = now;
+}
+
+// Chunks join the global list in hand-out order, whichever finishes first,
+// so ties between chunks never depend on timing. Called under the lock.
+void insert_finished_chunks(Search& search)
+{
+    while (search.next_insert < search.results.size() && search.results[search.next_insert].pending == 0) {
+        ChunkResult& r = search.results[search.next_insert++];
+        Feature none;
+        MAList list = merge_strands_MA(r.strand[0] ? *r.strand[0] : none, r.strand[1] ? *r.strand[1] : none);
+        if (gv_param.sort_chunk_mode > 4) list = radix_sort_MA_runs(list, kSortStartBit);
+        MergeSort_MALists(list);
+        for (Feature* f : r.strand)
+            if (f) search.spare.push_back(f);
     }
 }
 
-bool take_chunk(int worker, int32_t& chunk)
+// One strand of the k-th chunk handed out. Its counters go to the report
+// block of chunk worker k % 2: the run reports then show what the two chunk
+// workers would show had they taken the chunks in turn.
+void strand_item(Search& search, size_t k, int32_t strand)
 {
-    std::lock_guard<std::mutex> guard(g_cursor_lock);
-    if (g_next_chunk >= g_chunks.size()) return false;
-    if (g_next_chunk == 0) g_first_chunk_worker = worker;
-    chunk = g_chunks[g_next_chunk++];
-    return true;
-}
-
-void chunk_worker(int worker)
-{
-    run_safely("chunk_worker", [worker] {
-        Feature& forward = *gv_features[2 * worker];
-        Feature& reverse = *gv_features[2 * worker + 1];
+    run_safely("strand_worker", [&search, k, strand] {
         const ParameterSet& p = gv_param;
-        int32_t chunk = 0;
-        while (take_chunk(worker, chunk)) {
-            const int32_t threshold = compute_score_threshold(p.K, p.lambda, search_space_query(chunk),
-                                                              search_space_subject(), p.evalue_threshold);
-            const bool want_forward = p.strand_mode != 1;
-            const bool want_reverse = p.strand_mode != 0;
-            if (want_forward) start_strand(forward, gv_query_set.data.data(), 0, chunk, threshold);
-            if (want_reverse) start_strand(reverse, gv_data_rev.data(), 1, chunk, threshold);
-            // The joins order the hand-back: the Features are ours again.
-            if (want_forward) forward.thread.join();
-            if (want_reverse) reverse.thread.join();
-
-            MAList list = merge_strands_MA(forward, reverse);
-            if (p.sort_chunk_mode > 4) list = radix_sort_MA_runs(list, kSortStartBit);
-            MergeSort_MALists(list);
+        const int32_t chunk = g_chunks[k];
+        const int64_t need = scan_bytes(gv_query_set.chunksize[chunk]);
+        {
+            std::unique_lock<std::mutex> hold(search.lock);
+            search.changed.wait(hold, [&] { return search.scans == 0 || search.scan_bytes + need <= kScanBudget; });
+            ++search.scans;
+            search.scan_bytes += need;
         }
+        const int32_t threshold = compute_score_threshold(p.K, p.lambda, search_space_query(chunk),
+                                                          search_space_subject(), p.evalue_threshold);
+        Feature& f = *take_feature(search);
+        prepare_strand(f, strand == 0 ? gv_query_set.data.data() : gv_data_rev.data(), strand, chunk, threshold);
+        strand_pipeline(f, search.pool.view);
+
+        std::lock_guard<std::mutex> hold(search.lock);
+        --search.scans;
+        search.scan_bytes -= need;
+        add_counters(*gv_features[2 * (k % 2) + strand], f);
+        ChunkResult& r = search.results[k];
+        r.strand[strand] = &f;
+        if (--r.pending == 0) insert_finished_chunks(search);
+        search.changed.notify_all();
     });
 }
 
@@ -141,28 +219,30 @@ void set_chunk_cursor(std::vector<int32_t> chunks)
 {
     std::lock_guard<std::mutex> guard(g_cursor_lock);
     g_chunks = std::move(chunks);
-    g_next_chunk = 0;
-    g_first_chunk_worker = -1;
 }
 
-void run_chunk_workers()
+void run_chunk_workers(int32_t threads, bool tiny_batches)
 {
-    std::thread workers[2];
-    for (int w = 0; w < 2; ++w) {
-        try {
-            workers[w] = std::thread(chunk_worker, w);
-        } catch (const std::system_error&) {
-            thread_error();
-        }
+    const bool want[2] = {gv_param.strand_mode != 1, gv_param.strand_mode != 0};
+    Search search;
+    search.results.resize(g_chunks.size());
+    for (ChunkResult& r : search.results) r.pending = want[0] + want[1];
+    start_pool(search.pool, threads, tiny_batches);
+    for (size_t k = 0; k < g_chunks.size(); ++k)
+        for (int32_t strand = 0; strand < 2; ++strand)
+            if (want[strand])
+                post_task(search.pool, [&search, k, strand] { strand_item(search, k, strand); }, false);
+    {
+        std::unique_lock<std::mutex> hold(search.lock);
+        search.changed.wait(hold, [&search] { return search.next_insert == search.results.size(); });
     }
-    workers[0].join();
-    workers[1].join();
+    stop_pool(search.pool);
 }
 
 int first_chunk_worker()
 {
     std::lock_guard<std::mutex> guard(g_cursor_lock);
-    return g_first_chunk_worker;
+    return g_chunks.empty() ? -1 : 0;
 }
 
 void progress_step(ProgressStep step)

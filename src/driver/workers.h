@@ -1,12 +1,15 @@
-// Work distribution: two chunk workers share the query chunks through a
-// cursor; each runs one strand worker per searched strand of its chunk, merges
-// the two strand lists and hands the chunk list to the global result list.
+// Work distribution: every searched strand of every query chunk is one work
+// item on the thread pool (thread_pool.h); an item runs its scan, with the
+// extension of its chains spread over the pool, then groups, filters and
+// sorts its MAs. A chunk's two strand lists are merged and handed to the
+// global result list once both are done, chunk after chunk in hand-out
+// order, so the results never depend on which thread finished first.
 //
-// To use: make the four Features (forward and reverse of worker 0, then of
-// worker 1), set the chunks to process, then run_chunk_workers(), which
-// returns when both chunk workers have been joined. Everything the workers
-// read (parameters, matrix, seed table, sequence sets, tables) must be final
-// before that call.
+// To use: make the four report Features (forward and reverse of chunk
+// worker 0, then of worker 1), set the chunks to process, then
+// run_chunk_workers(), which returns when every chunk has joined the global
+// list. Everything the items read (parameters, matrix, seed table, sequence
+// sets, tables) must be final before that call.
 #pragma once
 
 #include <cstdint>
@@ -14,17 +17,20 @@
 
 struct Feature;
 
-// Features 2w (forward) and 2w + 1 (reverse) belong to chunk worker w.
+// The counters and processor times of the run reports: the k-th chunk handed
+// out counts for chunk worker k % 2, its forward strand in Feature
+// 2 (k % 2), its reverse strand in Feature 2 (k % 2) + 1.
 extern Feature* gv_features[4];
 
 // The first-set chunk indices to hand out, in order.
 void set_chunk_cursor(std::vector<int32_t> chunks);
 
-// Starts chunk worker 0, then 1, and waits for 0, then 1.
-void run_chunk_workers();
+// Runs the search on `threads` threads and waits for its end. With
+// tiny_batches the batches of chains are cut into single chains (test hook).
+void run_chunk_workers(int32_t threads, bool tiny_batches);
 
-// The chunk worker that took the first chunk handed out (the selected chunk
-// with -S n), or -1 when no chunk was handed out.
+// The chunk worker whose block reports the first chunk handed out (the
+// selected chunk with -S n): 0, or -1 when no chunk was handed out.
 int first_chunk_worker();
 
 // The six progress messages, in lock order: grouping, its "finished",

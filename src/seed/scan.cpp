@@ -1,14 +1,13 @@
 #include "seed/scan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <sys/mman.h>
@@ -21,6 +20,7 @@
 #include "core/parameter_set.h"
 #include "core/process_state.h"
 #include "core/records.h"
+#include "core/work_pool.h"
 #include "extend/chain_resolution.h"
 #include "seed/key_list.h"
 #include "seed/seed_patterns.h"
@@ -29,11 +29,13 @@
 
 // How the scan and its extension worker share the chain list without a lock.
 //
-// - At each hand-off the scan joins the previous worker, then starts the new
-//   one with a private HandOff: p0 (the scan position) and a copy of the tail.
-//   Thread start and join order everything the two threads exchange through
-//   plain fields (chains appended before the hand-off, the MA list, the
-//   worker's counters, score_threshold).
+// - At each hand-off the scan waits for the previous worker, then starts the
+//   new one with a private HandOff: p0 (the scan position) and a copy of the
+//   tail. The worker is a job on the pool, or, with one thread, runs in the
+//   scan's thread before the scan goes on, which gives the same chains. The
+//   job's queueing and the wait order everything the two sides exchange
+//   through plain fields (chains appended before the hand-off, the MA list,
+//   the worker's counters, score_threshold).
 // - While the worker runs, the scan may still extend chains before the tail
 //   copy: it moves a tuple's `end` and appends through a tuple's `next`. The
 //   worker reads exactly those fields of the same chains to tell active from
@@ -52,8 +54,11 @@
 //   timing), and a retired chain is never extended again, so the worker's
 //   view of it is final.
 // - The single-hit test compares with score_threshold as of the latest
-//   hand-off (read right after the join), not with the value a running
+//   hand-off (read right after the wait), not with the value a running
 //   worker may be raising.
+// - On the pool, the worker first takes its complete chains out of the list
+//   and then resolves them as a batch (resolve_batch): in parallel where no
+//   -O rise can fall inside, else one chain after the other.
 
 namespace {
 
@@ -76,6 +81,7 @@ struct HandOff {
     int32_t subject_length = 0;
     int32_t subject_chunk = 0;
     const ChainSink* sink = nullptr;
+    const WorkPool* pool = nullptr;  // set when the chains of a batch go to the pool
 };
 
 void resolve_chain(TupleList* chain, const HandOff& h, int32_t origin)
@@ -111,9 +117,137 @@ void prefetch_ahead(const TupleList* current, const TupleList* tail, const HandO
     }
 }
 
+// The complete chains of one hand-off (or of a flush), taken out of the
+// chain list in walk order, with the number of tuples of each.
+struct Batch {
+    std::vector<TupleList*> chains;
+    std::vector<int32_t> tuples;
+};
+
+void delete_chain(TupleList* chain)
+{
+    for (Tuple* t = chain->first; t;) {
+        Tuple* next = t->next;
+        delete t;
+        t = next;
+    }
+    delete chain;
+}
+
+// How many more candidates the batch may count before some bucket could
+// pass nb_output and raise the threshold (buckets whose top is not above
+// the threshold cannot raise it).
+int64_t rise_margin(const Feature& f)
+{
+    int64_t margin = INT64_MAX;
+    for (int b = 0; b < 32; ++b) {
+        const int64_t top = (int64_t{1} << b) - 1;
+        if (top > f.score_threshold) margin = std::min<int64_t>(margin, int64_t{gv_param.nb_output} - f.MAcount[b]);
+    }
+    return margin;
+}
+
+// Chains first .. last - 1 of the batch, spread over the pool. The caller
+// has made sure their candidates cannot raise the threshold: each chain then
+// resolves the same whatever ran before it, into the executing thread's
+// work Feature, and its MAs are appended in chain order.
+void resolve_in_parallel(const Batch& batch, size_t first, size_t last, const HandOff& h)
+{
+    Feature& f = *h.feature;
+    struct Found {
+        MA* head;
+        MA* tail;
+        int64_t detected;
+    };
+    std::vector<Found> found(last - first);
+    h.pool->for_each(last - first, [&](size_t k, Feature& work) {
+        work.strand = f.strand;
+        work.chunk_index = f.chunk_index;
+        work.subject_chunk_index = f.subject_chunk_index;
+        work.diag_offset = f.diag_offset;
+        work.score_threshold = f.score_threshold;
+        work.MAcount.fill(0);
+        work.ma_head = work.ma_tail = nullptr;
+        work.align_detected = 0;
+        TupleList* chain = batch.chains[first + k];
+        tuple_list_to_MA(chain, h.query, h.query_length, h.subject, h.subject_length, work);
+        delete_chain(chain);
+        found[k] = {work.ma_head, work.ma_tail, work.align_detected};
+        for (int b = 0; b < 32; ++b)
+            if (work.MAcount[b]) std::atomic_ref<int32_t>(f.MAcount[b]).fetch_add(work.MAcount[b]);
+    });
+    f.align_tested += static_cast<int64_t>(last - first);
+    for (const Found& r : found) {
+        f.align_detected += r.detected;
+        if (!r.head) continue;
+        if (f.ma_tail)
+            f.ma_tail->next = r.head;
+        else
+            f.ma_head = r.head;
+        f.ma_tail = r.tail;
+    }
+}
+
+// Resolves a batch exactly as one chain after the other would: the longest
+// run of chains whose tuples (a bound on their candidates) fit the margin
+// before a threshold rise goes to the pool; a chain that might raise the
+// threshold is resolved alone, in order, with the strand's own counters.
+void resolve_batch(const Batch& batch, const HandOff& h, int32_t origin)
+{
+    Feature& f = *h.feature;
+    const size_t n = batch.chains.size();
+    for (size_t i = 0; i < n;) {
+        const int64_t margin = rise_margin(f);
+        size_t j = i;
+        for (int64_t sum = 0; j < n && sum + batch.tuples[j] <= margin; ++j) sum += batch.tuples[j];
+        if (j - i >= h.pool->min_parallel) {
+            resolve_in_parallel(batch, i, j, h);
+            i = j;
+            continue;
+        }
+        for (const size_t end = std::max(j, i + 1); i < end; ++i) {
+            ++f.align_tested;
+            resolve_chain(batch.chains[i], h, origin);
+            delete_chain(batch.chains[i]);
+        }
+    }
+}
+
+// The walk of a hand-off: the complete chains before the fifth active one
+// (and before the tail copy) leave the list, in order.
+Batch complete_chains(const HandOff& h)
+{
+    Batch batch;
+    const int32_t limit = h.p0 - gv_rho_delta;
+    TupleList* previous = h.head;
+    TupleList* current = h.head;
+    int budget = 5;
+    while (current != h.tail) {
+        Tuple* first = load_first(current);
+        bool active = false;
+        int32_t tuples = 0;
+        for (Tuple* t = first; t && !active; t = load_next(t), ++tuples) active = load_end(t) >= limit;
+        if (!first || active) {
+            if (active && --budget == 0) break;
+            previous = current;
+            current = current->next;
+            continue;
+        }
+        batch.chains.push_back(current);
+        batch.tuples.push_back(tuples);
+        current = current->next;
+        previous->next = current;
+    }
+    return batch;
+}
+
 void extension_worker(HandOff h)
 {
     try {
+        if (h.pool) {
+            resolve_batch(complete_chains(h), h, h.p0);
+            return;
+        }
         Feature& feature = *h.feature;
         const int32_t limit = h.p0 - gv_rho_delta;
         TupleList* previous = h.head;
@@ -285,6 +419,7 @@ struct Scan {
 
     int32_t stale_limit = INT32_MIN;  // p0 - (rho + delta + 1) of the latest worker
     int32_t threshold = 0;            // score_threshold as of the latest hand-off
+    std::shared_ptr<PoolJob> worker;  // the running extension worker, if any
 
     Scan(Feature& f, const ScanOptions& o, const uint8_t* q, int32_t ql, int32_t off)
         : feature(f), options(o), query(q), query_length(ql), offset(off)
@@ -393,25 +528,48 @@ struct Scan {
 
     HandOff hand_off_record(int32_t p0) const
     {
-        return HandOff{&feature, feature.tl_head, feature.tl_tail, p0,         query, query_length,
-                       subject,  chunk_length,    subject_chunk,   &options.sink};
+        return HandOff{&feature, feature.tl_head, feature.tl_tail, p0,           query, query_length,
+                       subject,  chunk_length,    subject_chunk,   &options.sink, batch_pool()};
+    }
+
+    // The pool that takes the chains of a batch, when there is more than
+    // one thread and the chains are resolved (a sink sees them one by one).
+    const WorkPool* batch_pool() const
+    {
+        return options.pool && options.pool->threads > 1 && !options.sink ? options.pool : nullptr;
+    }
+
+    // The wait orders everything the finished worker wrote before our reads.
+    void join_worker()
+    {
+        if (!worker) return;
+        wait_job(*worker);
+        worker.reset();
     }
 
     void hand_off(int64_t progress_pos, int64_t progress_total)
     {
         display_progress(progress_pos, progress_total, feature);
         account(feature.cpu_chain);
-        // The join orders the finished worker's writes before our reads.
-        if (feature.extension_thread.joinable()) feature.extension_thread.join();
+        join_worker();
         threshold = feature.score_threshold;
         feature.scan_pos = scan_pos;
         if (options.on_handoff) options.on_handoff(scan_pos);
         stale_limit = scan_pos - gv_rho_delta;
         retire_stale_chains();
-        try {
-            feature.extension_thread = std::thread(extension_worker, hand_off_record(scan_pos));
-        } catch (const std::system_error&) {
-            thread_error();
+        // Every tuple ends at or after 0: with a limit not above 0 every chain
+        // is active and the worker would resolve nothing.
+        if (stale_limit > 0 && feature.tl_head != feature.tl_tail) {
+            const HandOff h = hand_off_record(scan_pos);
+            if (h.pool) {
+                worker = std::make_shared<PoolJob>();
+                worker->body = [h] { extension_worker(h); };
+                h.pool->start(worker);
+            } else {
+                // One thread: the worker's chains are resolved right here,
+                // which gives what a worker running beside the scan gives.
+                extension_worker(h);
+            }
         }
         account(feature.cpu_align);
     }
@@ -420,25 +578,50 @@ struct Scan {
     {
         display_progress(progress_pos, progress_total, feature);
         account(feature.cpu_chain);
-        if (feature.extension_thread.joinable()) feature.extension_thread.join();
-        feature.extension_thread = std::thread();
+        join_worker();
         feature.scan_pos = scan_pos;
         const HandOff h = hand_off_record(-1);
-        TupleList* previous = feature.tl_head;
-        TupleList* current = previous->next;
-        while (current) {
-            if (!current->first) {
-                previous = current;
-                current = current->next;
-                continue;
+        if (h.pool) {
+            flush_to_pool(h);
+        } else {
+            TupleList* previous = feature.tl_head;
+            TupleList* current = previous->next;
+            while (current) {
+                if (!current->first) {
+                    previous = current;
+                    current = current->next;
+                    continue;
+                }
+                ++feature.align_tested;
+                prefetch_ahead(current, feature.tl_tail, h);
+                resolve_chain(current, h, -1);
+                tuple_list_delete(current, previous, feature.tl_tail);
             }
-            ++feature.align_tested;
-            prefetch_ahead(current, feature.tl_tail, h);
-            resolve_chain(current, h, -1);
-            tuple_list_delete(current, previous, feature.tl_tail);
         }
         threshold = feature.score_threshold;
         account(feature.cpu_align);
+    }
+
+    // The flush as one batch: every chain with tuples leaves the list.
+    void flush_to_pool(const HandOff& h)
+    {
+        Batch batch;
+        TupleList* previous = feature.tl_head;
+        for (TupleList* current = previous->next; current;) {
+            TupleList* next = current->next;
+            if (current->first) {
+                int32_t tuples = 0;
+                for (Tuple* t = current->first; t; t = t->next) ++tuples;
+                batch.chains.push_back(current);
+                batch.tuples.push_back(tuples);
+                previous->next = next;
+            } else {
+                previous = current;
+            }
+            current = next;
+        }
+        feature.tl_tail = previous;
+        resolve_batch(batch, h, -1);
     }
 
     // Step 6: the hit (E, D) of a seed of span `span` joins the chain of its

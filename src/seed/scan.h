@@ -1,12 +1,14 @@
 // Hit detection of one strand of one query chunk: index the query, stream the
 // subject past the index, assemble seed hits into chains, and hand the chains
-// to the chain resolution (on an extension worker every 16384 positions, and
-// in the scan's own thread at the end of each subject chunk).
+// to the chain resolution (by an extension worker every 16384 positions, and
+// by the scan itself at the end of each subject chunk).
 //
 // To use: initialise_deltashift() once after delta is known, then one of the
 // three variants per strand; they return with every chain resolved and
 // deleted. The optional ScanOptions let a caller (the tests, the benchmark)
-// see each chain instead of resolving it, and see each hand-off.
+// see each chain instead of resolving it, see each hand-off, and hand the
+// workers and the chains of each batch to a pool of threads. Whatever the
+// pool, the chains, the MAs, their order and the counters are the same.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 struct Feature;
 struct SequenceSet;
 struct TupleList;
+struct WorkPool;
 
 // Who resolves a chain: the extension worker handed off at position
 // `handoff` (its p0), or the flush at the end of the subject chunk (-1).
@@ -24,16 +27,17 @@ struct ChainOrigin {
 };
 
 // Called where tuple_list_to_MA would be, with its arguments; the scan
-// deletes the chain afterwards. Calls never overlap (each worker is joined
-// before the next starts and before the flush), but they may run on the
-// extension worker's thread.
+// deletes the chain afterwards. Calls never overlap (each worker is waited
+// for before the next starts and before the flush), but they may run on a
+// pool thread.
 using ChainSink = std::function<void(TupleList* chain, const uint8_t* query, int32_t query_length,
                                      const uint8_t* subject, int32_t subject_length, Feature& feature,
                                      const ChainOrigin& origin)>;
 
 struct ScanOptions {
     ChainSink sink;                               // empty: tuple_list_to_MA
-    std::function<void(int32_t p0)> on_handoff;  // scan thread, right before each worker starts
+    std::function<void(int32_t p0)> on_handoff;  // scan thread, at each hand-off
+    const WorkPool* pool = nullptr;               // none: the workers run in the scan's thread
 };
 
 // Builds gv_delta_shift (once, after delta is known).
