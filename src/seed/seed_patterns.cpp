@@ -66,6 +66,11 @@ bool parse_motif_argument(const std::string& value, const std::string& option, s
     for (;;) {
         const size_t comma = value.find(',', begin);
         if (count == kMaxMotifs) {
+            // The 32 pieces read so far are the table, unnormalised, until
+            // the run ends on this error: the usage text printed after it
+            // shows them.
+            for (int i = 0; i < count; ++i) gp_motif[i] = pieces[i];
+            gv_nb_motifs = count;
             error = " pattern \"" + option + "\" has too many seeds";
             return false;
         }

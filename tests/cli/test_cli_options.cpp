@@ -39,6 +39,12 @@ TEST(CliOptions, EveryOptionErrorEndsWithTheUsageAndStatusOne)
     seeds32_comma = seeds33.substr(0, 63) + ",";
     UsageValues xdrop40;  // the value read before the error, never the later one
     xdrop40.xdrop = 40;
+    // Too many seeds: the seed table already holds the 32 pieces read before
+    // the 33rd when the error ends the run, so the usage text after the error
+    // lists them as the current seeds. The run ends at once; nothing else
+    // reads that table.
+    UsageValues first32;
+    first32.seeds.assign(32, "#");
     struct Case {
         std::vector<std::string> args;
         std::string pieces;
@@ -78,8 +84,8 @@ TEST(CliOptions, EveryOptionErrorEndsWithTheUsageAndStatusOne)
         {{"-C", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17"}, " -\"-C\" has too many arguments", {}},
         {{"--Costs", "1,2,3,4,5"}, " -\"--Costs\" has an incorrect number of arguments", {}},
         {{"-p", "--_-"}, " pattern \"--_-\"  doesn't have any \"#\" or \"@\" symbol", {}},
-        {{"--pattern", seeds33}, " pattern \"--pattern\" has too many seeds", {}},
-        {{"-p", seeds32_comma}, " pattern \"-p\" has too many seeds", {}},
+        {{"--pattern", seeds33}, " pattern \"--pattern\" has too many seeds", first32},
+        {{"-p", seeds32_comma}, " pattern \"-p\" has too many seeds", first32},
         {{"-o", "/nonexistent-velk-dir/r.txt"}, "Can't create file \"/nonexistent-velk-dir/r.txt\"", {}},
         {{"-d3"}, "\"-d3\" is not a valid argument", {}},
         {{"--display=3"}, "\"--display=3\" is not a valid argument", {}},

@@ -105,19 +105,27 @@ TEST_F(SeedPatterns, LaterArgumentReplacesTheWholeTable)
 
 TEST_F(SeedPatterns, RejectedArguments)
 {
+    // Too many seeds: the 32 pieces before the 33rd are stored as they were
+    // written ("_" kept, no ordering), for the usage text that follows.
+    std::vector<std::string> first32;
+    for (int i = 0; i < 32; ++i) first32.push_back(i == 1 ? "#_#" : std::string(i % 3 + 1, '#'));
+    std::string value33;
+    for (const std::string& piece : first32) value33 += piece + ",";
     const struct {
         const char* label;
         std::string value;
         std::string option;
         std::string error;
+        std::vector<std::string> stored;  // empty: the table stays as it was
     } cases[] = {
-        {"jokers only", "---", "-p", " pattern \"---\"  doesn't have any \"#\" or \"@\" symbol"},
-        {"empty argument", "", "-p", " pattern \"\"  doesn't have any \"#\" or \"@\" symbol"},
-        {"commas only", ",,", "--pattern", " pattern \",,\"  doesn't have any \"#\" or \"@\" symbol"},
-        {"33 seeds name the option", repeated_seeds(33, false), "--pattern", " pattern \"--pattern\" has too many seeds"},
-        {"32 seeds and a trailing comma", repeated_seeds(32, true), "-p", " pattern \"-p\" has too many seeds"},
+        {"jokers only", "---", "-p", " pattern \"---\"  doesn't have any \"#\" or \"@\" symbol", {}},
+        {"empty argument", "", "-p", " pattern \"\"  doesn't have any \"#\" or \"@\" symbol", {}},
+        {"commas only", ",,", "--pattern", " pattern \",,\"  doesn't have any \"#\" or \"@\" symbol", {}},
+        {"33 seeds name the option", value33 + "##", "--pattern", " pattern \"--pattern\" has too many seeds", first32},
+        {"32 seeds and a trailing comma", value33, "-p", " pattern \"-p\" has too many seeds", first32},
         {"a seed above the weight limit", "###," + std::string(14, '#') + "@", "-p",
-         " pattern \"###," + std::string(14, '#') + "@\" has a seed of weight 29, more than the largest usable weight 28"},
+         " pattern \"###," + std::string(14, '#') + "@\" has a seed of weight 29, more than the largest usable weight 28",
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -125,8 +133,10 @@ TEST_F(SeedPatterns, RejectedArguments)
         std::string error;
         EXPECT_FALSE(parse_motif_argument(c.value, c.option, error));
         EXPECT_EQ(error, c.error);
-        // A refused argument leaves the table as it was.
-        expect_table({{"###-#@-##@##", "###--#-#--#-###"}, {18, 18}, {12, 15}, 12});
+        if (c.stored.empty())
+            expect_table({{"###-#@-##@##", "###--#-#--#-###"}, {18, 18}, {12, 15}, 12});
+        else
+            EXPECT_EQ(current_table().patterns, c.stored);
     }
 }
 
