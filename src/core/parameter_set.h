@@ -57,6 +57,9 @@ struct ParameterSet {
     bool lowercase_mask = false;
     bool full_matrix = false;
     int32_t max_cost = 0;
+    // Long-only options, outside the usage text.
+    bool first_word_names = false;  // --first-word-names: chunks named by the header's first word
+    bool quiet = false;             // --quiet: standard error keeps warnings and errors only
     // Results stream; nullptr means standard output. The -o file is opened
     // without truncation while parsing and truncated only when results are
     // written, so a failed run never destroys an existing file.

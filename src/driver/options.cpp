@@ -540,6 +540,10 @@ void parse_option(int argc, char** argv, int& index)
         p.alpha = to_int32(read_integer(argc, argv, index, 1, 99));
     } else if (is(a, "-i", "--indels")) {
         p.indel_rate = to_int32(read_integer(argc, argv, index, 0, 100));
+    } else if (std::strcmp(a, "--first-word-names") == 0) {
+        p.first_word_names = true;
+    } else if (std::strcmp(a, "--quiet") == 0) {
+        p.quiet = true;
     } else if (!parse_shard_option(a, argc, argv, index)) {
         usage_error(quoted(a) + " is not a valid argument");
     }

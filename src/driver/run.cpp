@@ -78,10 +78,11 @@ void prepare(const std::vector<std::string>& names)
     gv_rho_delta = gv_rho + gv_delta + 1;
     initialise_deltashift();
 
-    CreateData(names[0], gv_query_set);
+    const ChunkNaming naming = p.first_word_names ? ChunkNaming::kFirstWord : ChunkNaming::kWholeHeader;
+    CreateData(names[0], gv_query_set, kMaxChunkSize, naming);
     gv_nb_files = static_cast<int32_t>(names.size());
     if (gv_nb_files == 2) {
-        CreateData(names[1], gv_subject_storage);
+        CreateData(names[1], gv_subject_storage, kMaxChunkSize, naming);
         gp_subject_set = &gv_subject_storage;
     } else {
         gp_subject_set = &gv_query_set;
@@ -214,10 +215,12 @@ int velk_main(int argc, char** argv)
     }
     const int64_t real_time = static_cast<int64_t>(std::time(nullptr) - start_time);
 
-    print_parameter_header();
-    // A merge searched nothing: it has no counters to report.
-    if (!merging)
-        print_statistics_report(gv_features, gv_param.selected_chunk != 0 ? first_chunk_worker() : -1, real_time);
+    if (!gv_param.quiet) {
+        print_parameter_header();
+        // A merge searched nothing: it has no counters to report.
+        if (!merging)
+            print_statistics_report(gv_features, gv_param.selected_chunk != 0 ? first_chunk_worker() : -1, real_time);
+    }
     fflush(stderr);
     return 0;
 }

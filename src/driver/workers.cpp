@@ -247,7 +247,7 @@ int first_chunk_worker()
 
 void progress_step(ProgressStep step)
 {
-    if (gv_param.selected_chunk == 0) return;
+    if (gv_param.selected_chunk == 0 || gv_param.quiet) return;
     std::lock_guard<std::mutex> guard(g_progress_lock[step]);
     if (++g_progress_count[step] >= gv_param.strand_mode) {
         fputs(kProgressMessages[step], stderr);

@@ -877,6 +877,7 @@ void AssembleForwardSelf(const uint8_t* sequence, int32_t length, Feature& featu
 
 void display_progress(int64_t pos, int64_t total, Feature& feature)
 {
+    if (gv_param.quiet) return;
     int32_t allowed;
     if (gv_param.selected_chunk == 0) {
         const size_t i = static_cast<size_t>(feature.chunk_index);

@@ -143,6 +143,7 @@ struct Encoder {
     const int64_t capacity;     // letters counted by the first pass
     const int64_t headers;      // headers counted by the first pass
     const int64_t max_chunk_size;
+    const ChunkNaming naming;
     int64_t write = 0;
     int64_t letters_seen = 0;   // every letter of the second pass, dropped ones included
     int64_t headers_seen = 0;
@@ -150,12 +151,13 @@ struct Encoder {
     int32_t current = -1;       // table entry of the open chunk; -1 before the first header
     int64_t current_start = 0;
     bool in_name = false;
+    bool word_ended = false;    // first-word naming: the rest of the header is not kept
     std::string name;
     int64_t counted = 0;        // codes of the open chunk already in `composition`
     std::unique_ptr<CompositionCount> composition = std::make_unique<CompositionCount>();
 
-    Encoder(SequenceSet& target, int64_t letters, int64_t header_count, int64_t max_size)
-        : set(target), capacity(letters), headers(header_count), max_chunk_size(max_size)
+    Encoder(SequenceSet& target, int64_t letters, int64_t header_count, int64_t max_size, ChunkNaming chunk_naming)
+        : set(target), capacity(letters), headers(header_count), max_chunk_size(max_size), naming(chunk_naming)
     {
     }
 
@@ -193,6 +195,7 @@ struct Encoder {
         counted = write;
         set.chunkstart[current] = write;
         in_name = true;
+        word_ended = false;
         name.clear();
     }
 
@@ -222,7 +225,13 @@ struct Encoder {
                 finish_name();
                 return i + 1;
             }
-            if (name.size() < kMaxNameLength) name.push_back(byte == ' ' || byte == '\t' ? '_' : char(byte));
+            const bool blank = byte == ' ' || byte == '\t';
+            if (naming == ChunkNaming::kFirstWord) {
+                if (blank) word_ended = word_ended || !name.empty();
+                else if (!word_ended && name.size() < kMaxNameLength) name.push_back(char(byte));
+                continue;
+            }
+            if (name.size() < kMaxNameLength) name.push_back(blank ? '_' : char(byte));
         }
         return i;
     }
@@ -340,7 +349,7 @@ void allocate(std::vector<T>& array, size_t count, const char* variable)
 }
 }  // namespace
 
-void CreateData(const std::string& filename, SequenceSet& set, int64_t max_chunk_size)
+void CreateData(const std::string& filename, SequenceSet& set, int64_t max_chunk_size, ChunkNaming naming)
 {
     InputStream input(filename);
     const FirstPass counts = validate(input, filename);
@@ -360,7 +369,7 @@ void CreateData(const std::string& filename, SequenceSet& set, int64_t max_chunk
     allocate(set.chunksize, entries, "chunksize");
     allocate(set.chunkstart, entries, "chunkstart");
 
-    Encoder encoder(set, counts.letters, counts.headers, max_chunk_size);
+    Encoder encoder(set, counts.letters, counts.headers, max_chunk_size, naming);
     encoder.encode(input);
     encoder.finish();
 }

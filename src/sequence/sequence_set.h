@@ -71,10 +71,16 @@ struct SequenceSet {
 // pair stay within 32 bits.
 constexpr int64_t kMaxChunkSize = 1000000000;
 
+// What names a chunk: its whole header line with every blank and tab turned
+// into "_", or the header's first word (leading blanks skipped), which is
+// the record id of most other tools.
+enum class ChunkNaming { kWholeHeader, kFirstWord };
+
 // Reads one multi-FASTA file (plain or gzip-compressed, seekable or not) into
 // `set`, its counts included; ends the process on any input error. A chunk
 // longer than `max_chunk_size` is an input error naming it.
-void CreateData(const std::string& filename, SequenceSet& set, int64_t max_chunk_size = kMaxChunkSize);
+void CreateData(const std::string& filename, SequenceSet& set, int64_t max_chunk_size = kMaxChunkSize,
+                ChunkNaming naming = ChunkNaming::kWholeHeader);
 
 // The reverse complement of every chunk, each in its own index range
 // (plus the N sentinel).

@@ -536,6 +536,55 @@ TEST_F(CliFormats, NoAlignmentPrintsOnlyTheTabularHeaders)
     }
 }
 
+// Standard error up to the per-worker blocks of the statistics report, which
+// depend on which chunk worker happened to take which record.
+std::string before_worker_blocks(const std::string& err)
+{
+    const size_t blocks = err.find("\n  ----\n");
+    return blocks == std::string::npos ? err : err.substr(0, blocks + 1);
+}
+
+// Headers with descriptions after the record ids, as assemblies and NCBI
+// downloads write them. With --first-word-names every format names the
+// records by their ids alone: the output is the one of the same sequences
+// under headers that hold only the ids. By default the whole header, blanks
+// turned into "_", names them.
+TEST_F(CliFormats, FirstWordNamesInEveryFormat)
+{
+    const Fixture& f = fixture();
+    const std::string plain = make_temp_dir(), described = make_temp_dir();
+    write_file(plain + "/q.fa", read_file(f.query_path));
+    write_file(plain + "/s.fa", read_file(f.subject_path));
+    const std::vector<std::string> qdescribed = {f.qname[0] + " first query\trecord", f.qname[1] + "  second"};
+    const std::vector<std::string> sdescribed = {f.sname[0] + " chromosome, complete", f.sname[1] + "\tplasmid"};
+    write_file(described + "/q.fa", fasta(qdescribed, f.qseq));
+    write_file(described + "/s.fa", fasta(sdescribed, f.sseq));
+    const std::vector<std::string> whole = {f.qname[0] + "_first_query_record", f.qname[1] + "__second",
+                                            f.sname[0] + "_chromosome,_complete", f.sname[1] + "_plasmid"};
+    for (int mode = 0; mode <= 5; ++mode) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        const std::vector<std::string> args = {"-d", std::to_string(mode), "-L", kLambdaK, "q.fa", "s.fa"};
+        std::vector<std::string> first_word_args = args;
+        first_word_args.insert(first_word_args.begin(), "--first-word-names");
+        const RunResult ids = run_velk(args, plain);
+        const RunResult first_word = run_velk(first_word_args, described);
+        const RunResult by_default = run_velk(args, described);
+        for (const RunResult* r : {&ids, &first_word, &by_default}) EXPECT_EQ(r->status, 0) << r->err;
+        ASSERT_FALSE(records_of(ids.out).empty());
+        EXPECT_EQ(first_word.out, ids.out);
+        EXPECT_EQ(before_worker_blocks(first_word.err), before_worker_blocks(ids.err));
+
+        // Formats 0 and 3 print no names; the others print the whole headers.
+        std::string renamed = by_default.out;
+        for (size_t i = 0; i < whole.size(); ++i) {
+            const std::string& id = i < 2 ? f.qname[i] : f.sname[i - 2];
+            for (size_t at; (at = renamed.find(whole[i])) != std::string::npos;) renamed.replace(at, whole[i].size(), id);
+        }
+        EXPECT_EQ(renamed, ids.out);
+        EXPECT_EQ(by_default.out == ids.out, mode == 0 || mode == 3);
+    }
+}
+
 // The man page documents every option of the usage text.
 TEST(ManPage, DocumentsEveryOptionOfTheUsageText)
 {
@@ -555,6 +604,9 @@ TEST(ManPage, DocumentsEveryOptionOfTheUsageText)
         const std::string entry = std::string("\n.BR \\-") + o + " ";
         EXPECT_NE(page.find(entry), std::string::npos) << "option -" << o << " has no entry in velk.1";
     }
+    // The long-only options, which the usage text does not list.
+    for (const char* entry : {"\n.B \\-\\-first\\-word\\-names\n", "\n.B \\-\\-quiet\n"})
+        EXPECT_NE(page.find(entry), std::string::npos) << entry << " has no entry in velk.1";
 }
 
 }  // namespace

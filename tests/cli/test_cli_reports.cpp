@@ -5,9 +5,12 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "cli/expected_usage.h"
 #include "cli_support.h"
 
 namespace {
@@ -247,6 +250,68 @@ TEST_F(CliReports, ScoresWithoutNegativeDriftNeedLambdaAndK)
     const RunResult given = run_velk({"-C", ones, "-L", "0.5,0.25", "-d", "3", first_, second_});
     EXPECT_EQ(given.status, 0) << given.err;
     EXPECT_NE(given.err.find("  lambda = 0.5\n  K      = 0.25\n"), std::string::npos) << given.err;
+}
+
+// --quiet leaves warnings and errors alone on standard error: no progress
+// dots, no stage messages, no parameter header, no statistics report; the
+// results do not change.
+TEST_F(CliReports, QuietKeepsOnlyWarningsAndErrors)
+{
+    const std::filesystem::path root = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+    const std::string query = (root / "examples" / "query.fa").string();
+    const std::string subject = (root / "examples" / "subject.fa").string();
+    const std::string all_chunks =
+        "* Warning : \"the -S 0 parameter enumerates all the first file chunks, indexing one at a time : it can be "
+        "slow !!\" \n";
+    const std::string stray = dir_ + "/stray.fa";
+    write_file(stray, ">s\n" + shuffled_bases(5, 50, 50, 50, 50) + "z\n");
+    const std::string stray_warning = "* Warning : file \"" + stray +
+                                      "\" : invalid character 'z' (\"0x7A\") on line 2, column 201 (ignored and not "
+                                      "reported anymore on this file)\n";
+    const std::string skewed = dir_ + "/skewed.fa";
+    write_file(skewed, record("s", shuffled_bases(4, 300, 200, 200, 300)));
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {"every chunk", {"-d", "2", query, subject}, all_chunks},
+        {"selected chunk, default format", {"-S", "1", query, subject}, ""},
+        {"selected chunk, one strand, PSL", {"-S", "1", "-r", "0", "-d", "5", query, subject}, ""},
+        {"self comparison", {"-S", "1", "-d", "4", subject}, ""},
+        {"invalid byte", {"-S", "1", stray, second_}, stray_warning},
+        {"composition bias", {"-S", "1", skewed}, kAdjustWarning},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> quiet_args = c.args;
+        quiet_args.insert(quiet_args.begin(), "--quiet");
+        const RunResult loud = run_velk(c.args);
+        const RunResult quiet = run_velk(quiet_args);
+        EXPECT_EQ(loud.status, 0) << loud.err;
+        EXPECT_EQ(quiet.status, 0);
+        EXPECT_EQ(quiet.err, c.err);
+        EXPECT_EQ(quiet.out, loud.out);
+        EXPECT_NE(loud.err.find("* Statistical parameters\n"), std::string::npos) << loud.err;
+    }
+    const RunResult selected = run_velk({"-S", "1", query, subject});
+    EXPECT_NE(selected.err.find(" grouping   ....  finished\n"), std::string::npos) << selected.err;
+
+    // The -O warning is a warning: it stays, with its score line.
+    const RunResult limited = run_velk({"--quiet", "-O", "1", "-S", "1", query, subject});
+    EXPECT_EQ(limited.status, 0);
+    EXPECT_TRUE(std::regex_match(limited.err, std::regex("(\n\\* Warning : \"-O limit reached => increasing score "
+                                                         "threshold\" \nthe score threshold is now = [0-9]+\n)+")))
+        << limited.err;
+
+    // Errors are printed whole, usage text included.
+    const RunResult error = run_velk({"--quiet", "-X", "101", query});
+    EXPECT_EQ(error.status, 1);
+    EXPECT_EQ(error.err, usage_failure("\"-X\" is followed by an integer outside the range"));
+    const RunResult missing = run_velk({"--quiet", dir_ + "/none.fa"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, usage_failure("Can't open file \"" + dir_ + "/none.fa\""));
 }
 
 TEST_F(CliReports, RatesBeyondTheChainingLimitStopWithAnError)

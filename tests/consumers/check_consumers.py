@@ -5,17 +5,21 @@ Generates two query records and two subject records with planted homologies
 on both strands (lowercase and N bases inside the copies), runs velk in
 formats 2, 4 and 5, drops only the lines that the README says to drop,
 and checks what Biopython's blast-tab and blat-psl readers and bedtools
-return against velk's own lines and against the fixture.
+return against velk's own lines and against the fixture. Then the same
+records under headers that carry descriptions: bedtools getfasta and
+Biopython's SeqIO find velk's record names with --first-word-names, and
+with the default names after the README's header rewrite.
 
 Usage: check_consumers.py VELK_BINARY WORK_DIR
 """
 import os
+import re
 import subprocess
 import sys
 import warnings
 
 warnings.simplefilter("ignore")
-from Bio import SearchIO  # noqa: E402
+from Bio import SearchIO, SeqIO  # noqa: E402
 
 LAMBDA_K = "0.17758,0.1621"
 FAILURES = []
@@ -82,18 +86,22 @@ def make_fixture(work):
             truth.append((q, len(seq), len(seq) + len(copy), "-" if reverse else "+", s, start, end))
             seq += copy + random_bases(rng, 250)
         queries.append(("read%d" % (q + 1), seq))
-    for name, records in (("query.fa", queries), ("subject.fa", subjects)):
-        with open(os.path.join(work, name), "w") as f:
-            for rec_name, seq in records:
-                f.write(">%s\n" % rec_name)
-                for i in range(0, len(seq), 70):
-                    f.write(seq[i:i + 70] + "\n")
+    write_fasta(os.path.join(work, "query.fa"), queries)
+    write_fasta(os.path.join(work, "subject.fa"), subjects)
     return queries, subjects, truth
 
 
-def run_velk(velk, work, mode):
-    out = subprocess.run([velk, "-d", str(mode), "-s", "0", "-L", LAMBDA_K,
-                          os.path.join(work, "query.fa"), os.path.join(work, "subject.fa")],
+def write_fasta(path, records):
+    with open(path, "w") as f:
+        for rec_name, seq in records:
+            f.write(">%s\n" % rec_name)
+            for i in range(0, len(seq), 70):
+                f.write(seq[i:i + 70] + "\n")
+
+
+def run_velk(velk, work, mode, options=(), query="query.fa", subject="subject.fa"):
+    out = subprocess.run([velk, "-d", str(mode), "-s", "0", "-L", LAMBDA_K] + list(options) +
+                         [os.path.join(work, query), os.path.join(work, subject)],
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True, text=True).stdout
     return out
 
@@ -239,6 +247,60 @@ def check_bedtools(work, text, queries, subjects, truth):
     return records
 
 
+def check_record_names(velk, work, queries, subjects):
+    """Headers with descriptions: the ids that bedtools and Biopython use are
+    the first words, which --first-word-names gives; the default names are
+    the whole headers with blanks turned into "_", which the README's
+    header rewrite gives the other tools."""
+    described_queries = [(name + " read %d of the sample,\tpaired" % (i + 1), seq)
+                         for i, (name, seq) in enumerate(queries)]
+    described_subjects = [(name + "  chromosome %s, complete" % name[-1], seq) for name, seq in subjects]
+    write_fasta(os.path.join(work, "described.query.fa"), described_queries)
+    write_fasta(os.path.join(work, "described.subject.fa"), described_subjects)
+    ids = [record.id for record in SeqIO.parse(os.path.join(work, "described.query.fa"), "fasta")]
+    check(ids == [name for name, _ in queries], "SeqIO ids are the first words: %s" % ids)
+
+    plain = run_velk(velk, work, 4)
+    first_word = run_velk(velk, work, 4, ["--first-word-names"], "described.query.fa", "described.subject.fa")
+    check(first_word == plain, "BED with --first-word-names names the records by their ids")
+    whole = run_velk(velk, work, 4, [], "described.query.fa", "described.subject.fa")
+    whole_names = {name: re.sub(r"[ \t]", "_", name) for name, _ in described_queries}
+    check({r[0] for r in velk_records(whole)} == set(whole_names.values()),
+          "default BED names are the whole headers with blanks turned into _")
+
+    def getfasta(fasta, bed_text, label):
+        bed = os.path.join(work, label + ".bed")
+        with open(bed, "w") as f:
+            f.write(bed_text)
+        done = subprocess.run(["bedtools", "getfasta", "-fi", fasta, "-bed", bed, "-tab"],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        return done.returncode, [line.split("\t") for line in done.stdout.splitlines()], done.stderr
+
+    query_seq = dict(queries)
+    status, sequences, err = getfasta(os.path.join(work, "described.query.fa"), first_word, "first-word")
+    records = velk_records(first_word)
+    check(status == 0 and len(sequences) == len(records) > 0,
+          "bedtools getfasta finds every --first-word-names record in the described FASTA: %s" % err.strip())
+    for r, (label, seq) in zip(records, sequences):
+        check(label == "%s:%s-%s" % (r[0], r[1], r[2]) and seq == query_seq[r[0]][int(r[1]):int(r[2])],
+              "bedtools getfasta with --first-word-names: %s" % label)
+
+    status, sequences, err = getfasta(os.path.join(work, "described.query.fa"), whole, "whole")
+    check(not sequences and "not found" in err, "the default names are not the described FASTA's ids")
+    rewritten = os.path.join(work, "rewritten.query.fa")
+    with open(rewritten, "w") as f:
+        subprocess.run(["sed", "/^>/ s/[[:blank:]]/_/g", os.path.join(work, "described.query.fa")], stdout=f,
+                       check=True)
+    status, sequences, err = getfasta(rewritten, whole, "rewritten")
+    records = velk_records(whole)
+    check(status == 0 and len(sequences) == len(records) > 0,
+          "bedtools getfasta finds the default names after the header rewrite: %s" % err.strip())
+    by_whole = {whole_names[name]: seq for name, seq in described_queries}
+    for r, (label, seq) in zip(records, sequences):
+        check(seq == by_whole[r[0]][int(r[1]):int(r[2])], "bedtools getfasta after the rewrite: %s" % label)
+    return len(records)
+
+
 def main():
     velk, work = sys.argv[1], sys.argv[2]
     queries, subjects, truth = make_fixture(work)
@@ -258,10 +320,12 @@ def main():
     tab_keys = {(t[0], t[6], t[7], t[8], t[9], t[10], "%3.2f" % t[2]) for t in tab}
     check(bed_keys == tab_keys, "BED and blast-tab describe the same ranges and identities")
 
+    named = check_record_names(velk, work, queries, subjects)
+
     for failure in FAILURES:
         print("FAIL:", failure)
-    print("consumers: %d records read by Biopython blast-tab, blat-psl and bedtools; %d failed checks"
-          % (len(tab), len(FAILURES)))
+    print("consumers: %d records read by Biopython blast-tab, blat-psl and bedtools, %d by name from described "
+          "headers; %d failed checks" % (len(tab), named, len(FAILURES)))
     return 1 if FAILURES else 0
 
 

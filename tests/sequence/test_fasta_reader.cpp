@@ -85,6 +85,43 @@ TEST(FastaReader, LongNamesKeepTheirFirst1024Characters)
     EXPECT_EQ(set.chunksize, (std::vector<int32_t>{4, 1}));
 }
 
+TEST(FastaReader, FirstWordNamesStopAtTheFirstBlank)
+{
+    std::string long_word;
+    for (int i = 0; i < 2000; ++i) long_word.push_back(static_cast<char>('a' + i % 26));
+    const struct {
+        const char* label;
+        std::string text;
+        std::vector<std::string> whole;  // the default rule; "@FILE" stands for the fixture's path
+        std::vector<std::string> first_word;
+    } cases[] = {
+        {"description after a blank", ">chr1 Homo sapiens chromosome 1\nAC\n", {"chr1_Homo_sapiens_chromosome_1"},
+         {"chr1"}},
+        {"description after a tab", ">chr2\tplasmid\nAC\n", {"chr2_plasmid"}, {"chr2"}},
+        {"leading blanks are skipped", "> \t lead word\nAC\n", {"___lead_word"}, {"lead"}},
+        {"blanks only", ">  \nAC\n", {"__"}, {""}},
+        {"CR LF line end", ">x y\r\nAC\r\n", {"x_y"}, {"x"}},
+        {"other punctuation stays in the word", ">gi|42|ref:1.2 d\nAC\n", {"gi|42|ref:1.2_d"}, {"gi|42|ref:1.2"}},
+        {"every record starts a new word", ">a one\nAC\n>b two\nGT\n>c\nT\n", {"a_one", "b_two", "c"},
+         {"a", "b", "c"}},
+        {"no header: named after the file", "ACGT\n", {"@FILE"}, {"@FILE"}},
+        {"a long first word keeps 1024 characters", ">" + long_word + " d\nAC\n", {long_word.substr(0, 1024)},
+         {long_word.substr(0, 1024)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = write_fixture("names.fa", c.text);
+        for (const ChunkNaming naming : {ChunkNaming::kWholeHeader, ChunkNaming::kFirstWord}) {
+            std::vector<std::string> names = naming == ChunkNaming::kFirstWord ? c.first_word : c.whole;
+            for (std::string& name : names)
+                if (name == "@FILE") name = path;
+            SequenceSet set;
+            CreateData(path, set, kMaxChunkSize, naming);
+            EXPECT_EQ(set.chunkname, names);
+        }
+    }
+}
+
 // Trinucleotide index of three bases given as letters of "ACGT".
 int tri(const char* bases)
 {
