@@ -3,6 +3,7 @@
 
 On the generated records of check_consumers.py (two query and two subject
 records, homologies on both strands, lowercase and N bases inside the copies),
+on the same records with descriptions in their headers (--first-word-names),
 on a self-comparison of a file with repeats and on a pair with no alignment,
 runs velk with -d 1, -d 5 and each --format, then checks:
   - SAM: samtools view, sort and calmd -e accept it; every '=' column of the
@@ -48,13 +49,13 @@ def velk(binary, files, *options):
     return run([binary, "-s", "0", "-L", LAMBDA_K] + list(options) + files)
 
 
-def read_fasta(path):
+def read_fasta(path, first_word=False):
     records, name = {}, None
     with open(path) as f:
         for line in f:
             line = line.rstrip("\n")
             if line.startswith(">"):
-                name = line[1:].replace(" ", "_").replace("\t", "_")
+                name = line[1:].split()[0] if first_word else line[1:].replace(" ", "_").replace("\t", "_")
                 records[name] = []
             elif name is not None:
                 records[name].append(line)
@@ -252,7 +253,7 @@ def check_maf(work, path, psl, texts, label):
 
 
 def check_case(binary, work, label, files, options=()):
-    queries = read_fasta(files[0])
+    queries = read_fasta(files[0], "--first-word-names" in options)
     psl = parse_psl(velk(binary, files, "-d", "5", *options))
     texts = parse_text(velk(binary, files, "-d", "1", *options))
     check(len(psl) == len(texts), "%s: -d 1 and -d 5 hold the same alignments" % label)
@@ -307,6 +308,15 @@ def main():
     make_fixture(work)
     pair = [os.path.join(work, "query.fa"), os.path.join(work, "subject.fa")]
     counts = [check_case(binary, work, "pair", pair), check_case(binary, work, "self", [make_self_fixture(work)])]
+    # Headers with descriptions: with --first-word-names the names are the ids
+    # that samtools faidx takes from the same FASTA files.
+    described = []
+    for path in pair:
+        described.append(path.replace(".fa", ".described.fa"))
+        with open(described[-1], "w") as f:
+            for line in open(path):
+                f.write(line.rstrip("\n") + " sample 7, assembly v2\n" if line.startswith(">") else line)
+    counts.append(check_case(binary, work, "described", described, ("--first-word-names",)))
     check(all(n >= 4 for n in counts), "both cases give several alignments (%s)" % counts)
     unrelated = os.path.join(work, "unrelated.fa")
     with open(unrelated, "w") as f:
