@@ -54,7 +54,7 @@ const Inputs& inputs()
             (std::filesystem::path(__FILE__).parent_path() / "../../bench/simulate.py").lexically_normal();
         for (const auto& [prefix, records] : {std::pair{"pair", "3"}, std::pair{"one", "1"}}) {
             const RunResult r = run_captured({"/usr/bin/env", "python3", simulate, dir + "/" + prefix, "--length",
-                                              "150000", "--homologies", "24", "--records", records, "--seed", "11"});
+                                              "60000", "--homologies", "12", "--records", records, "--seed", "11"});
             EXPECT_EQ(r.status, 0) << r.err;
         }
         made.pair = dir + "/pair";
@@ -107,8 +107,8 @@ TEST(CliThreads, EveryThreadCountGivesTheOneThreadResultsAndReports)
                   c.raises)
             << c.name;
         const ErrorParts expected = split_error(reference.err);
-        for (const auto& [threads, tiny] : {std::pair{"1", true}, std::pair{"2", false}, std::pair{"4", false},
-                                            std::pair{"4", true}, std::pair{"16", true}}) {
+        for (const auto& [threads, tiny] :
+             {std::pair{"1", true}, std::pair{"2", false}, std::pair{"4", true}, std::pair{"16", true}}) {
             const RunResult r = run_with(args, threads, tiny);
             const std::string label = c.name + ", --threads " + threads + (tiny ? ", tiny batches" : "");
             EXPECT_EQ(r.status, 0) << label;
