@@ -16,9 +16,9 @@ g++                 build
 zlib1g-dev          build
 libgtest-dev        test
 libgmock-dev        test
+python3             test
 clang               ci
 libbenchmark-dev    ci
-python3             ci
 python3-biopython   ci
 bedtools            ci
 time                ci
