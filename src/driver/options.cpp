@@ -11,7 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
+#include "core/debug_dump.h"
 #include "core/failure.h"
 #include "core/parameter_set.h"
 #include "core/process_state.h"
@@ -183,6 +186,50 @@ void read_layout(int argc, char** argv, int& index)
     else if (value == "sam") gv_param.output_format = kLayoutSam;
     else if (value == "maf") gv_param.output_format = kLayoutMaf;
     else option_error(option, " is not followed by paf, sam or maf");
+}
+
+// --preset NAME: named sets of existing options, read as if they stood on the
+// command line in place of the preset, so that a later option overrides them.
+struct Preset {
+    const char* name;
+    std::vector<const char*> options;
+};
+
+const Preset kPresets[] = {
+    // Mammalian genomic DNA (human against cow): heavier seeds keep the chance
+    // hits few, so the chaining distance of 35% mutations stays affordable;
+    // lone hits may start an alignment and the X-drop lets it cross poorer
+    // stretches.
+    {"mammal", {"-p", "###-#@-##@####,###--#-#--#-#####", "-m", "35", "-c", "1", "-X", "100"}},
+    // Distant bacterial genomes (60 to 75% identity): the same seeds with the
+    // chaining distance of 40% mutations, at about three times the time.
+    {"bacteria-distant", {"-p", "###-#@-##@####,###--#-#--#-#####", "-m", "40", "-c", "1", "-X", "100"}},
+};
+
+void read_preset(int argc, char** argv, int& index)
+{
+    const char* option = argv[index];
+    const std::string name = next_value(argc, argv, index);
+    for (const Preset& preset : kPresets) {
+        if (name != preset.name) continue;
+        std::vector<std::string> words(preset.options.begin(), preset.options.end());
+        std::vector<char*> args;
+        for (std::string& word : words) args.push_back(word.data());
+        const int count = static_cast<int>(args.size());
+        for (int i = 0; i < count; ++i) parse_option(count, args.data(), i);
+        return;
+    }
+    std::string known;
+    for (const Preset& preset : kPresets) known += std::string(known.empty() ? "" : ", ") + preset.name;
+    option_error(option, (" is not followed by a preset name (" + known + ")").c_str());
+}
+
+void open_debug_dump(int argc, char** argv, int& index)
+{
+    const std::string name = next_value(argc, argv, index, " found without filename");
+    FILE* file = std::fopen(name.c_str(), "w");
+    if (!file) usage_error("Can't create file \"" + name + "\"");
+    gv_debug_dump.file = file;
 }
 
 bool is(const char* argument, const char* short_form, const char* long_form)
@@ -515,6 +562,8 @@ void parse_option(int argc, char** argv, int& index)
         read_gaps(argc, argv, index);
     } else if (is(a, "-X", "--Xdrop")) {
         p.xdrop = to_int32(read_integer(argc, argv, index, 0, 100));
+    } else if (std::strcmp(a, "--xdrop-wide") == 0) {
+        p.xdrop = to_int32(read_integer(argc, argv, index, 0, 100000));
     } else if (is(a, "-E", "--Expectation")) {
         p.evalue_threshold = read_real(argc, argv, index, 1e-100, 1e10);
     } else if (is(a, "-L", "--Lambda")) {
@@ -534,6 +583,10 @@ void parse_option(int argc, char** argv, int& index)
     } else if (is(a, "-v", "--version")) {
         fputs("version 1.14\n", stderr);
         velk_exit(0);
+    } else if (std::strcmp(a, "--preset") == 0) {
+        read_preset(argc, argv, index);
+    } else if (std::strcmp(a, "--debug-dump") == 0) {
+        open_debug_dump(argc, argv, index);
     } else if (is(a, "-m", "--mutations")) {
         p.mutation_rate = to_int32(read_integer(argc, argv, index, 0, 99));
     } else if (is(a, "-a", "--alpha")) {

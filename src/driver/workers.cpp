@@ -2,15 +2,18 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <string>
 #include <mutex>
 #include <new>
 #include <system_error>
 
+#include "core/debug_dump.h"
 #include "core/failure.h"
 #include "core/parameter_set.h"
 #include "core/process_state.h"
 #include "core/records.h"
 #include "driver/thread_pool.h"
+#include "extend/chain_resolution.h"
 #include "extend/ma_records.h"
 #include "post/filtering.h"
 #include "post/grouping.h"
@@ -138,12 +141,50 @@ void prepare_strand(Feature& f, const uint8_t* data, int32_t strand, int32_t chu
     f.chunk_index = chunk;
 }
 
+// --debug-dump: forward query positions of a strand's query range.
+void forward_range(const Feature& f, int32_t start, int32_t end, int32_t& low, int32_t& high)
+{
+    low = f.strand ? f.length - end : start;
+    high = f.strand ? f.length - start : end;
+}
+
+// --debug-dump: a chain's tuples, then its resolution as usual.
+void dump_and_resolve(TupleList* chain, const uint8_t* query, int32_t query_length, const uint8_t* subject,
+                      int32_t subject_length, Feature& f, const ChainOrigin& origin)
+{
+    std::string tuples;
+    for (const Tuple* t = chain->first; t; t = t->next) {
+        const int32_t query_end = t->end - (t->diag - f.diag_offset);
+        int32_t low = 0, high = 0;
+        forward_range(f, query_end - t->size, query_end, low, high);
+        char piece[64];
+        snprintf(piece, sizeof piece, "%s%d:%d:%d:%d", tuples.empty() ? "" : " ", low, high, t->end - t->size,
+                 t->end);
+        tuples += piece;
+    }
+    debug_dump_line("chain\t%d\t%d\t%d\t%s\n", f.chunk_index, f.strand, origin.subject_chunk, tuples.c_str());
+    tuple_list_to_MA(chain, query, query_length, subject, subject_length, f);
+}
+
+// --debug-dump: the strand's MAs at one stage ("grouped", "kept").
+void dump_MA_list(const Feature& f, const char* stage)
+{
+    for (const MA* ma = f.ma_head; ma; ma = ma->next) {
+        int32_t low = 0, high = 0;
+        forward_range(f, ma->query_start, ma->query_end, low, high);
+        debug_dump_line("%s\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\n", stage, f.chunk_index, f.strand, ma->subject_chunk,
+                        low, high, ma->subject_start, ma->subject_end, ma->score);
+    }
+}
+
 void strand_pipeline(Feature& f, const WorkPool& pool)
 {
     const SequenceSet& query = gv_query_set;
     const SequenceSet& subject = *gp_subject_set;
+    const bool dumping = gv_debug_dump.file != nullptr;
     ScanOptions options;
     options.pool = &pool;
+    if (dumping) options.sink = dump_and_resolve;
     if (gv_nb_files == 2 || query.nbchunks > 1)
         Assemble(f.sequence, f.length, subject, f, options);
     else if (f.strand == 1)
@@ -153,9 +194,11 @@ void strand_pipeline(Feature& f, const WorkPool& pool)
 
     progress_step(kGrouping);
     if (f.ma_head) group_MA_list(f);
+    if (dumping) dump_MA_list(f, "grouped");
     progress_step(kGroupingDone);
     progress_step(kFiltering);
     if (f.ma_head) filter_MA_list(f, f.sequence, subject.data.data(), subject.chunkstart.data());
+    if (dumping) dump_MA_list(f, "kept");
     progress_step(kFilteringDone);
     progress_step(kSorting);
     if (f.ma_head) sort_strand_MA(f);

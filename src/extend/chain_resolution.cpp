@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "core/debug_dump.h"
 #include "core/failure.h"
 #include "core/parameter_set.h"
 #include "core/process_state.h"
@@ -55,6 +56,20 @@ int32_t gap(const Walk& w, const Tuple* a, const Tuple* b, int32_t cut)
     return alignment_SG_score_Border(w.query, e1(a, w.offset), g1, w.subject, e2(a), g2, cut, w.feature);
 }
 
+// --debug-dump: a candidate's extent (forward query positions), estimate,
+// threshold and fate, and how far each side reached beyond its anchor (a
+// reach of rho + delta + 1 is the whole extension window).
+void dump_candidate(const Walk& w, int32_t query_start, int32_t subject_start, int32_t query_end, int32_t subject_end,
+                    int32_t left_reach, int32_t right_reach, int32_t estimate, const char* fate)
+{
+    const Feature& f = w.feature;
+    const int32_t low = f.strand ? f.length - query_end : query_start;
+    const int32_t high = f.strand ? f.length - query_start : query_end;
+    debug_dump_line("candidate\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%s\t%d\t%d\t%d\n", f.chunk_index, f.strand,
+                    f.subject_chunk_index, low, high, subject_start, subject_end, estimate, f.score_threshold, fate,
+                    left_reach, right_reach, gv_rho_delta);
+}
+
 // Extends first .. last on both sides, applies the score threshold and the
 // low-complexity filter, and makes the survivor an MA; the tuples of a
 // candidate that fails are freed.
@@ -94,8 +109,15 @@ void finish_candidate(Walk& w, Tuple* before, Tuple* first, Tuple* last, int32_t
                                         best_right, query_end, subject_end, f);
 
     const int32_t estimate = score_value + best_left + best_right;
+    const auto dump = [&](const char* fate) {
+        if (gv_debug_dump.file)
+            dump_candidate(w, query_start, subject_start, query_end, subject_end,
+                           std::max(left_q - query_start, left_s - subject_start),
+                           std::max(query_end - right_q, subject_end - right_s), estimate, fate);
+    };
     MAcount_update(f, estimate);
     if (estimate <= f.score_threshold) {
+        dump("score");
         tuple_run_delete(w.chain, before, first, last);
         return;
     }
@@ -103,6 +125,7 @@ void finish_candidate(Walk& w, Tuple* before, Tuple* first, Tuple* last, int32_t
     const double entropy_min = gv_param.entropy_min;
     if (Entropy(w.query, query_start, query_end - query_start + 1, 3) <= entropy_min ||
         Entropy(w.subject, subject_start, subject_end - subject_start + 1, 3) <= entropy_min) {
+        dump("entropy");
         tuple_run_delete(w.chain, before, first, last);
         return;
     }
@@ -121,6 +144,7 @@ void finish_candidate(Walk& w, Tuple* before, Tuple* first, Tuple* last, int32_t
         right_alignment_SG_score_Border(w.query, right_q, right_qroom, w.subject, right_s, right_sroom, xdrop,
                                         best_right, query_end, subject_end, f);
     }
+    dump("ma");
     CreateMA(query_start, subject_start, query_end, subject_end, w.chain, before, first, last,
              score_value + best_left + best_right, f);
 }
