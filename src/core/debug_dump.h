@@ -10,9 +10,11 @@
 
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 struct DebugDump {
     FILE* file = nullptr;
+    std::string name;
     std::mutex lock;
 };
 

@@ -224,14 +224,6 @@ void read_preset(int argc, char** argv, int& index)
     option_error(option, (" is not followed by a preset name (" + known + ")").c_str());
 }
 
-void open_debug_dump(int argc, char** argv, int& index)
-{
-    const std::string name = next_value(argc, argv, index, " found without filename");
-    FILE* file = std::fopen(name.c_str(), "w");
-    if (!file) usage_error("Can't create file \"" + name + "\"");
-    gv_debug_dump.file = file;
-}
-
 bool is(const char* argument, const char* short_form, const char* long_form)
 {
     return std::strcmp(argument, short_form) == 0 || std::strcmp(argument, long_form) == 0;
@@ -467,6 +459,12 @@ bool same_file(FILE* stream, const std::string& name)
 
 }  // namespace
 
+void open_debug_dump(const std::string& name)
+{
+    gv_debug_dump.file = open_without_truncation(name);
+    gv_debug_dump.name = name;
+}
+
 void open_results_file(const std::string& name)
 {
     // An earlier -o file stays open but is no longer used.
@@ -486,6 +484,14 @@ void check_results_file_against(const std::string& input_name)
         usage_error("output file \"" + gv_param.output_name + "\" is also an input file");
     if (same_file(gv_param.save_results, input_name))
         usage_error("output file \"" + gv_param.save_results_name + "\" is also an input file");
+    if (same_file(gv_debug_dump.file, input_name))
+        usage_error("output file \"" + gv_debug_dump.name + "\" is also an input file");
+}
+
+void truncate_debug_dump()
+{
+    FILE* stream = gv_debug_dump.file;
+    if (stream && ftruncate(fileno(stream), 0) == 0) rewind(stream);
 }
 
 namespace {
@@ -586,7 +592,7 @@ void parse_option(int argc, char** argv, int& index)
     } else if (std::strcmp(a, "--preset") == 0) {
         read_preset(argc, argv, index);
     } else if (std::strcmp(a, "--debug-dump") == 0) {
-        open_debug_dump(argc, argv, index);
+        open_debug_dump(next_value(argc, argv, index, " found without filename"));
     } else if (is(a, "-m", "--mutations")) {
         p.mutation_rate = to_int32(read_integer(argc, argv, index, 0, 99));
     } else if (is(a, "-a", "--alpha")) {

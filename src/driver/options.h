@@ -38,9 +38,15 @@ void open_results_file(const std::string& name);
 // --save-results: opened the same way as the -o file.
 void open_save_results_file(const std::string& name);
 
-// After the inputs are known: refuses an -o or --save-results file that is
-// one of the inputs.
+// --debug-dump: opened the same way as the -o file.
+void open_debug_dump(const std::string& name);
+
+// After the inputs are known: refuses an -o, --save-results or --debug-dump
+// file that is one of the inputs.
 void check_results_file_against(const std::string& input_name);
+
+// Before the search: empties the --debug-dump file, if any.
+void truncate_debug_dump();
 
 // Right before printing: truncates the -o file (results are written afresh).
 void truncate_results_file();

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <map>
+#include <set>
 
 #include "cli/expected_usage.h"
 #include "cli_support.h"
@@ -223,6 +225,73 @@ TEST(CliDriver, ClosedPipeEndsQuietlyWithNonZeroStatus)
     const std::string err = read_file(f.dir + "/err.txt");
     EXPECT_EQ(err.find("Error"), std::string::npos) << err.substr(0, 2000);
     EXPECT_EQ(err.find("* Parameters"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> fields(const std::string& line, char separator)
+{
+    std::vector<std::string> out(1);
+    for (char c : line) {
+        if (c == separator)
+            out.emplace_back();
+        else
+            out.back() += c;
+    }
+    return out;
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> out = fields(text, '\n');
+    if (!out.empty() && out.back().empty()) out.pop_back();
+    return out;
+}
+
+TEST(CliDriver, DebugDumpRecordsEachStageAndLeavesTheResultsAlone)
+{
+    Fixture f;
+    const RunResult plain = run_velk(with({"q.fa", "s.fa", "-d", "4"}, kFixedMatrix), f.dir);
+    const RunResult dumped =
+        run_velk(with({"--debug-dump", "dump.tsv", "q.fa", "s.fa", "-d", "4"}, kFixedMatrix), f.dir);
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
+    EXPECT_EQ(dumped.out, plain.out);
+
+    std::map<std::string, int> kinds;
+    std::set<std::string> kept;  // strand, query range, subject range
+    for (const std::string& line : lines_of(read_file(f.dir + "/dump.tsv"))) {
+        const std::vector<std::string> c = fields(line, '\t');
+        ++kinds[c[0]];
+        if (c[0] == "kept") {
+            ASSERT_EQ(c.size(), 9u) << line;
+            kept.insert((c[2] == "1" ? "-" : "+") + c[4] + "," + c[5] + "," + c[6] + "," + c[7]);
+        }
+        if (c[0] == "candidate") {
+            ASSERT_EQ(c.size(), 14u) << line;
+        }
+    }
+    EXPECT_GT(kinds["chain"], 0);
+    EXPECT_GT(kinds["candidate"], 0);
+    EXPECT_GE(kinds["grouped"], kinds["kept"]);
+    // Every reported alignment (BED: query start, end, strand, subject start, end) was kept by the filter.
+    int reported = 0;
+    for (const std::string& line : lines_of(plain.out)) {
+        if (line.rfind("track", 0) == 0 || line.rfind("#", 0) == 0) continue;
+        const std::vector<std::string> c = fields(line, '\t');
+        ++reported;
+        EXPECT_EQ(kept.count(c[3] + c[1] + "," + c[2] + "," + c[4] + "," + c[5]), 1u) << line;
+    }
+    EXPECT_GT(reported, 0);
+    EXPECT_EQ(kinds["kept"], reported);
+
+    // The dump never replaces an input.
+    const std::string before = read_file(f.dir + "/s.fa");
+    const RunResult onto_input = run_velk({"--debug-dump", "s.fa", "q.fa", "s.fa"}, f.dir);
+    EXPECT_EQ(onto_input.status, 1);
+    EXPECT_NE(onto_input.err.find("output file \"s.fa\" is also an input file"), std::string::npos) << onto_input.err;
+    EXPECT_EQ(read_file(f.dir + "/s.fa"), before);
 }
 
 }  // namespace

@@ -91,6 +91,14 @@ TEST(CliOptions, EveryOptionErrorEndsWithTheUsageAndStatusOne)
         {{"--display=3"}, "\"--display=3\" is not a valid argument", {}},
         {{"-X", "40", "-Q", "-X", "30"}, "\"-Q\" is not a valid argument", xdrop40},
         {{"-missing.fa"}, "\"-missing.fa\" is not a valid argument", {}},
+        {{"--preset"}, "\"--preset\" found without argument", {}},
+        {{"--preset", "mammals"}, "\"--preset\" is not followed by a preset name (mammal, bacteria-distant)", {}},
+        {{"--preset", "-X"}, "\"--preset\" is not followed by a preset name (mammal, bacteria-distant)", {}},
+        {{"--xdrop-wide"}, "\"--xdrop-wide\" found without argument", {}},
+        {{"--xdrop-wide", "100001"}, "\"--xdrop-wide\" is followed by an integer outside the range", {}},
+        {{"--xdrop-wide", "-1"}, "\"--xdrop-wide\" is followed by an integer outside the range", {}},
+        {{"--debug-dump"}, "\"--debug-dump\" found without filename", {}},
+        {{"--debug-dump", "/nonexistent-velk-dir/d.tsv"}, "Can't create file \"/nonexistent-velk-dir/d.tsv\"", {}},
     };
     for (const Case& c : cases) {
         const RunResult r = run_velk(c.args);

@@ -146,6 +146,28 @@ TEST_F(CliReports, WholeParameterHeader)
              " original substitution costs (match,mismatch,transition,other) = 5,-4,-3,-4\n" +
              block(kDefaultBlock) + "  gap costs (open,extend) = -16,-4\n  x-drop cost = 40\n" + rates(10, 0, 20)},
     };
+    // --preset stands for its options where it is given: later ones override it.
+    const std::string preset_seeds = "  seed[0]: pattern = \"###-#@-##@####\", weight = 22 bits, span = 14 bases\n"
+                                     "  seed[1]: pattern = \"###--#-#--#-#####\", weight = 22 bits, span = 17 bases\n";
+    const std::string preset_head = "\n" + kRule + one_file + "* Parameters\n" + preset_seeds +
+                                    " original substitution costs (match,mismatch,transition,other) = 5,-4,-3,-4\n" +
+                                    block(kDefaultBlock) + "  gap costs (open,extend) = -16,-4\n";
+    const std::vector<Case> presets = {
+        {"mammal", {"--preset", "mammal", first_}, preset_head + "  x-drop cost = 100\n" + rates(35, 8, 5)},
+        {"bacteria-distant", {"--preset", "bacteria-distant", first_},
+         preset_head + "  x-drop cost = 100\n" + rates(40, 8, 5)},
+        {"preset, then options", {"--preset", "mammal", "-m", "30", "-X", "40", first_},
+         preset_head + "  x-drop cost = 40\n" + rates(30, 8, 5)},
+        {"options, then preset", {"-m", "30", "-X", "40", "--preset", "mammal", first_},
+         preset_head + "  x-drop cost = 100\n" + rates(35, 8, 5)},
+        {"wide x-drop after preset", {"--preset", "mammal", "--xdrop-wide", "910", first_},
+         preset_head + "  x-drop cost = 910\n" + rates(35, 8, 5)},
+    };
+    for (const auto& c : presets) {
+        const RunResult r = run_velk(c.args);
+        EXPECT_EQ(r.status, 0) << c.name << "\n" << r.err;
+        EXPECT_EQ(parameter_header(r.err), c.expected) << c.name;
+    }
     for (const auto& c : cases) {
         const RunResult r = run_velk(c.args);
         EXPECT_EQ(r.status, 0) << c.name << "\n" << r.err;
