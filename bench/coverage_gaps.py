@@ -108,7 +108,8 @@ def read_dump(path, qnames, snames):
 
 
 def read_log(path):
-    text = open(path).read()
+    with open(path) as f:
+        text = f.read()
     seeds = re.findall(r'seed\[\d+\]: pattern = "([^"]*)"', text)
     value = lambda key: int(re.search(r"\b" + key + r"\s*=\s*(\d+)", text).group(1))
     counters = {}
@@ -272,29 +273,58 @@ def classify_stop(ev, key, velk_hits, cut):
     return "X-drop"
 
 
-def report(lastz, velk_hits, stretches, counters, rho, delta, cut, label):
-    lz = defaultdict(list)
+def covered_bases(intervals_by_name):
+    return sum(e - s for v in intervals_by_name.values() for s, e in union(v))
+
+
+def run_tools(query, subject, velk, lastz, options, work):
+    """Runs lastz and velk into `work`; returns the paths of their hits, the dump and velk's log."""
+    lastz_hits = os.path.join(work, "lastz.tsv")
+    with open(lastz_hits, "w") as out:
+        subprocess.run([lastz, query + "[multiple,unmask]", subject + "[unmask]",
+                        "--format=general:name1,zstart1,end1,name2,strand2,zstart2+,end2+,score,text1,text2"],
+                       stdout=out, check=True)
+    velk_hits, dump, log = (os.path.join(work, n) for n in ("velk.tsv", "dump.tsv", "velk.err"))
+    with open(velk_hits, "w") as out, open(log, "w") as err:
+        subprocess.run([velk, "-d", "2", "--debug-dump", dump] + list(options) + [query, subject],
+                       stdout=out, stderr=err, check=True)
+    return lastz_hits, velk_hits, dump, log
+
+
+def analyse(query, subject, lastz_hits, velk_hits, dump, log, cut):
+    seeds, rho, delta, counters = read_log(log)
+    lastz = read_lastz(lastz_hits)
+    hits = read_velk_hits(velk_hits, velk_names(query), velk_names(subject))
+    ev = read_dump(dump, fasta_names(query), fasta_names(subject))
+    stretches = classify(lastz, hits, ev, seeds, delta, cut)
+    lz, vk = defaultdict(list), defaultdict(list)
     for a in lastz:
         lz[a[0]].append((a[1], a[2]))
-    lz_bases = sum(e - s for v in lz.values() for s, e in union(v))
-    vk = defaultdict(list)
-    for h in velk_hits:
+    for h in hits:
         if h[7] < cut:
             vk[h[0]].append((h[2], h[3]))
-    vk_bases = sum(e - s for v in vk.values() for s, e in union(v))
+    lastz_bases = covered_bases(lz)
     missed = sum(b for _, b in stretches)
-    print("%s: lastz covers %d first-sequence bases, velk (E < %g) %d; velk misses %d of lastz's (%.1f%%)."
-          % (label, lz_bases, cut, vk_bases, missed, 100.0 * missed / max(1, lz_bases)))
-    print("velk counters: %d single hits, %d chains built, %d chains tested, %d MAs detected; rho %d, delta %d."
-          % (counters["single hit"], counters["chains built"], counters["align. tested"],
-             counters["align. detected"], rho, delta))
-    print()
-    print("| where velk stops | stretches | bases | share of lastz's bases |")
-    print("|---|---|---|---|")
+    return {"lastz": lastz_bases, "velk": covered_bases(vk), "shared": lastz_bases - missed, "missed": missed,
+            "stretches": stretches, "counters": counters, "rho": rho, "delta": delta, "cut": cut}
+
+
+def report(r, label):
+    """The analysis as markdown lines."""
+    lz = max(1, r["lastz"])
+    c = r["counters"]
+    lines = ["%s: lastz covers %d first-sequence bases, velk (E < %g) %d; velk misses %d of lastz's (%.1f%%)."
+             % (label, r["lastz"], r["cut"], r["velk"], r["missed"], 100.0 * r["missed"] / lz),
+             "velk counters: %d single hits, %d chains built, %d chains tested, %d MAs detected; rho %d, delta %d."
+             % (c["single hit"], c["chains built"], c["align. tested"], c["align. detected"], r["rho"], r["delta"]),
+             "",
+             "| where velk stops | stretches | bases | share of lastz's bases |",
+             "|---|---|---|---|"]
     for cat in CATEGORIES:
-        sizes = [b for c, b in stretches if c == cat]
+        sizes = [b for k, b in r["stretches"] if k == cat]
         if sizes:
-            print("| %s | %d | %d | %.3f |" % (cat, len(sizes), sum(sizes), sum(sizes) / max(1, lz_bases)))
+            lines.append("| %s | %d | %d | %.3f |" % (cat, len(sizes), sum(sizes), sum(sizes) / lz))
+    return lines
 
 
 def main(argv):
@@ -321,26 +351,14 @@ def main(argv):
     a = ap.parse_args(args[:args.index("--")] if "--" in args else args)
 
     if a.mode == "run":
-        options = velk_options
-        work = tempfile.mkdtemp(prefix="coverage-gaps-")
-        lastz_hits = os.path.join(work, "lastz.tsv")
-        with open(lastz_hits, "w") as out:
-            subprocess.run([a.lastz, a.query + "[multiple,unmask]", a.subject + "[unmask]",
-                            "--format=general:name1,zstart1,end1,name2,strand2,zstart2+,end2+,score,text1,text2"],
-                           stdout=out, check=True)
-        velk_hits, dump, log = (os.path.join(work, n) for n in ("velk.tsv", "dump.tsv", "velk.err"))
-        with open(velk_hits, "w") as out, open(log, "w") as err:
-            subprocess.run([a.velk, "-d", "2", "--debug-dump", dump] + options + [a.query, a.subject],
-                           stdout=out, stderr=err, check=True)
         label = a.label or "%s vs %s" % (os.path.basename(a.query), os.path.basename(a.subject))
+        with tempfile.TemporaryDirectory(prefix="coverage-gaps-") as work:
+            paths = run_tools(a.query, a.subject, a.velk, a.lastz, velk_options, work)
+            result = analyse(a.query, a.subject, *paths, a.evalue)
     else:
-        lastz_hits, velk_hits, dump, log, label = a.lastz_hits, a.velk_hits, a.dump, a.log, a.label
-    seeds, rho, delta, counters = read_log(log)
-    lastz = read_lastz(lastz_hits)
-    hits = read_velk_hits(velk_hits, velk_names(a.query), velk_names(a.subject))
-    ev = read_dump(dump, fasta_names(a.query), fasta_names(a.subject))
-    stretches = classify(lastz, hits, ev, seeds, delta, a.evalue)
-    report(lastz, hits, stretches, counters, rho, delta, a.evalue, label)
+        label = a.label
+        result = analyse(a.query, a.subject, a.lastz_hits, a.velk_hits, a.dump, a.log, a.evalue)
+    print("\n".join(report(result, label)))
 
 
 if __name__ == "__main__":
