@@ -40,6 +40,7 @@ import tempfile
 from collections import defaultdict
 
 SLACK = 100
+LASTZ_FORMAT = "--format=general:name1,zstart1,end1,name2,strand2,zstart2+,end2+,score,text1,text2"
 CATEGORIES = ["E-value", "filtered", "entropy", "not grouped", "window", "band", "X-drop",
               "below threshold", "lone seed hits", "no seed hit"]
 PURINE = set("AGR")
@@ -281,9 +282,7 @@ def run_tools(query, subject, velk, lastz, options, work):
     """Runs lastz and velk into `work`; returns the paths of their hits, the dump and velk's log."""
     lastz_hits = os.path.join(work, "lastz.tsv")
     with open(lastz_hits, "w") as out:
-        subprocess.run([lastz, query + "[multiple,unmask]", subject + "[unmask]",
-                        "--format=general:name1,zstart1,end1,name2,strand2,zstart2+,end2+,score,text1,text2"],
-                       stdout=out, check=True)
+        subprocess.run([lastz, query + "[multiple,unmask]", subject + "[unmask]", LASTZ_FORMAT], stdout=out, check=True)
     velk_hits, dump, log = (os.path.join(work, n) for n in ("velk.tsv", "dump.tsv", "velk.err"))
     with open(velk_hits, "w") as out, open(log, "w") as err:
         subprocess.run([velk, "-d", "2", "--debug-dump", dump] + list(options) + [query, subject],

@@ -447,6 +447,13 @@ def write_results(path, ctx):
     else:
         w("Not run (perf missing or `--skip-profile`).")
         w("")
+    # Sections that other scripts write into this file name their script in
+    # their heading ("## ... (bench/x.py)"); they stay as they are.
+    if os.path.exists(path):
+        with open(path) as f:
+            for part in re.split(r"(?m)^(?=## )", f.read()):
+                if re.match(r"## .*\(bench/[\w./-]+\)\n", part):
+                    L += [""] + part.rstrip("\n").split("\n")
     with open(path, "w") as f:
         f.write("\n".join(L) + "\n")
 

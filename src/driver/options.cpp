@@ -202,7 +202,7 @@ const Preset kPresets[] = {
     // stretches.
     {"mammal", {"-p", "###-#@-##@####,###--#-#--#-#####", "-m", "35", "-c", "1", "-X", "100"}},
     // Distant bacterial genomes (60 to 75% identity): the same seeds with the
-    // chaining distance of 40% mutations, at about three times the time.
+    // chaining distance of 40% mutations, in two to three times the time.
     {"bacteria-distant", {"-p", "###-#@-##@####,###--#-#--#-#####", "-m", "40", "-c", "1", "-X", "100"}},
 };
 
