@@ -193,9 +193,9 @@ int velk_main(int argc, char** argv)
     } else {
         set_chunk_cursor(select_chunks());
         for (Feature*& feature : gv_features) feature = InitFeature();
+        truncate_debug_dump();
         // VELK_TEST_TINY_BATCHES is a test hook: batches of chains cut into
         // single chains, so that small inputs cross every batch boundary.
-        truncate_debug_dump();
         const bool tiny_batches = std::getenv("VELK_TEST_TINY_BATCHES") != nullptr;
         run_chunk_workers(gv_param.threads > 0 ? gv_param.threads : available_processors(), tiny_batches);
     }

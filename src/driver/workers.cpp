@@ -2,9 +2,9 @@
 
 #include <condition_variable>
 #include <cstdio>
-#include <string>
 #include <mutex>
 #include <new>
+#include <string>
 #include <system_error>
 
 #include "core/debug_dump.h"
