@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <vector>
+#include <string_view>
 
 #include "core/failure.h"
 #include "core/parameter_set.h"
@@ -132,7 +132,6 @@ struct Reader {
 
     [[noreturn]] void damaged() const { input_error("* Error : results file \"%s\" is damaged\n", name.c_str()); }
 
-    bool more() const { return at < text.size(); }
     // The next line without its end; a file always ends with one.
     std::string_view line()
     {
