@@ -10,7 +10,8 @@
 # pairs/A/B.tsv (velk -d 2 of A against B), records/G.tsv, summary.tsv (one
 # line per pair), heatmap.png and the logs. Run it again to resume. The velk
 # binary is $VELK, else build/velk of this checkout, else velk on the PATH;
-# CORES (default: all) and THREADS (default 4, per velk job) as for run.sh.
+# CORES (default: all) bounds the cores Snakemake uses, THREADS the threads
+# of each velk job (default: the cores shared among the pairs).
 set -euo pipefail
 pairs=unordered
 if [ "${1:-}" = "--ordered" ]; then
@@ -36,7 +37,7 @@ for option in "$@"; do
   esac
 done
 mkdir -p "$out"
-python3 - "$out/config.json" "$velk" "$folder" "$pairs" "${THREADS:-4}" "$@" <<'PY'
+python3 - "$out/config.json" "$velk" "$folder" "$pairs" "${THREADS:-0}" "$@" <<'PY'
 import json, sys
 path, velk, folder, pairs, threads, *options = sys.argv[1:]
 with open(path, "w") as f:

@@ -9,7 +9,8 @@
 #   genomes: the folder; every *.fa, *.fasta, *.fna (also gzip-compressed) is a genome
 #   pairs:   "ordered" (every (A, B) with A != B) or "unordered" (A before B, and A with itself)
 #   options: velk options for every pair, as a list of words
-#   threads: threads of each velk job
+#   threads: threads of each velk job (velk --threads); 0 or none shares the
+#            cores among the pairs
 # A genome with itself runs velk on its one file (a self-comparison).
 import os
 import re
@@ -19,7 +20,6 @@ import sys
 VELK = config["velk"]
 FOLDER = config["genomes"]
 PAIRS = config.get("pairs", "unordered")
-THREADS = int(config.get("threads", 4))
 OPTIONS = " ".join(shlex.quote(str(w)) for w in config.get("options", []))
 PYTHON = sys.executable
 SCRIPTS = os.path.join(workflow.basedir, "scripts")
@@ -40,6 +40,11 @@ if PAIRS == "ordered":
     PAIR_LIST = [(a, b) for a in GENOMES for b in GENOMES if a != b]
 else:
     PAIR_LIST = [(a, b) for i, a in enumerate(GENOMES) for b in GENOMES[i:]]
+
+# The local cores, or 4 per job on a cluster (where Snakemake may be given no
+# core count); Snakemake lowers a rule's threads to the cores it has.
+CORES = workflow.cores if isinstance(workflow.cores, int) and 0 < workflow.cores <= 1024 else 0
+THREADS = int(config.get("threads") or 0) or (max(1, CORES // len(PAIR_LIST)) if CORES else 4)
 
 wildcard_constraints:
     a=r"[^/]+",
@@ -79,7 +84,7 @@ rule pair:
         "logs/pair-{a}-{b}.log",
     threads: THREADS
     shell:
-        "{VELK:q} {OPTIONS} -d 2 -o {output:q} {input:q} 2> {log:q}"
+        "{VELK:q} {OPTIONS} --threads {threads} -d 2 -o {output:q} {input:q} 2> {log:q}"
 
 
 rule summary:

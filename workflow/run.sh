@@ -8,8 +8,9 @@
 # plan, the shard files and every job's log go to OUT.shards/. Run it again
 # after a failure or an interruption: finished shards are kept. The velk
 # binary is $VELK, else build/velk of this checkout, else velk on the PATH.
-# CORES (default: all) bounds the cores Snakemake uses, THREADS (default 4)
-# the threads of each velk job.
+# CORES (default: all) bounds the cores Snakemake uses, THREADS the threads
+# of each velk job (default: the cores shared among the shards in proportion
+# to their bases).
 set -euo pipefail
 if [ $# -lt 4 ]; then
   echo "usage: workflow/run.sh QUERY SUBJECT SHARDS OUT [velk options]" >&2
@@ -45,7 +46,7 @@ done
 
 work="$out.shards"
 mkdir -p "$work"
-python3 - "$work/config.json" "$velk" "$query" "$subject" "$shards" "$out" "${THREADS:-4}" \
+python3 - "$work/config.json" "$velk" "$query" "$subject" "$shards" "$out" "${THREADS:-0}" \
   "${#format[@]}" "${format[@]}" "${options[@]}" <<'PY'
 import json, sys
 path, velk, query, subject, shards, out, threads, nformat, *rest = sys.argv[1:]
