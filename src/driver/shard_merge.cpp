@@ -18,9 +18,10 @@ MAList merge_saved_results(const std::vector<std::string>& names)
     std::vector<int32_t> holder(static_cast<size_t>(query.nbchunks), -1);
     std::vector<MAList> per_chunk(static_cast<size_t>(query.nbchunks));
 
+    const RunIdentity run{input_identity(), parameter_identity()};
     std::vector<SavedResults> files;
     files.reserve(names.size());
-    for (const std::string& name : names) files.push_back(load_saved_results(name));
+    for (const std::string& name : names) files.push_back(load_saved_results(name, run));
     for (size_t f = 0; f < files.size(); ++f) {
         const SavedResults& saved = files[f];
         for (int32_t record = saved.first_record - 1; record < saved.last_record; ++record) {

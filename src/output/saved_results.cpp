@@ -302,7 +302,7 @@ void save_results(FILE* stream, const std::string& name, const MA* head, int32_t
     if (std::fclose(stream) != 0) write_failed(name, errno);
 }
 
-SavedResults load_saved_results(const std::string& name)
+SavedResults load_saved_results(const std::string& name, const RunIdentity& run)
 {
     const std::string text = read_whole_file(name);
     const size_t magic = sizeof kMagic - 1;
@@ -340,9 +340,9 @@ SavedResults load_saved_results(const std::string& name)
     parameters.expect("parameters");
     const uint64_t parameter_sum = parameters.hex_value();
     parameters.done();
-    if (input_sum != input_identity())
+    if (input_sum != run.inputs)
         input_error("* Error : results file \"%s\" comes from a run on other input files\n", name.c_str());
-    if (parameter_sum != parameter_identity())
+    if (parameter_sum != run.parameters)
         input_error("* Error : results file \"%s\" comes from a run with other options\n", name.c_str());
     Fields records{reader, reader.line()};
     records.expect("records");

@@ -38,5 +38,10 @@ uint64_t parameter_identity();
 // naming `name`.
 void save_results(FILE* stream, const std::string& name, const MA* head, int32_t first_record, int32_t last_record);
 
-// Reads and checks one file against the prepared run.
-SavedResults load_saved_results(const std::string& name);
+struct RunIdentity {
+    uint64_t inputs = 0;
+    uint64_t parameters = 0;
+};
+
+// Reads one file and checks it against the identity of the prepared run.
+SavedResults load_saved_results(const std::string& name, const RunIdentity& run);
