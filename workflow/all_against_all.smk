@@ -60,15 +60,18 @@ rule all:
         "heatmap.png",
 
 
+# Options and the binary are inputs and parameters of the jobs, so that a
+# rerun with other ones redoes what they change.
 rule sizes:
     input:
-        lambda w: GENOME_FILES[w.genome],
+        genome=lambda w: GENOME_FILES[w.genome],
+        velk=VELK,
     output:
         "records/{genome}.tsv",
     log:
         "logs/records-{genome}.log",
     shell:
-        "{VELK:q} --list-records {input:q} > {output:q} 2> {log:q}"
+        "{VELK:q} --list-records {input.genome:q} > {output:q} 2> {log:q}"
 
 
 def pair_inputs(wildcards):
@@ -77,14 +80,17 @@ def pair_inputs(wildcards):
 
 rule pair:
     input:
-        pair_inputs,
+        genomes=pair_inputs,
+        velk=VELK,
     output:
         "pairs/{a}/{b}.tsv",
     log:
         "logs/pair-{a}-{b}.log",
     threads: THREADS
+    params:
+        options=OPTIONS,
     shell:
-        "{VELK:q} {OPTIONS} --threads {threads} -d 2 -o {output:q} {input:q} 2> {log:q}"
+        "{VELK:q} {params.options} --threads {threads} -d 2 -o {output:q} {input.genomes:q} 2> {log:q}"
 
 
 rule summary:

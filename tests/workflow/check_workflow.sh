@@ -4,6 +4,7 @@
 #   different sizes, homologies on both strands) in 3 shards: the merged
 #   output is the single run's, byte for byte, in every -d mode and
 #   --format, for -s 0, 70 and 80 and with an -O limit that binds;
+# - a rerun with other options or another format redoes what they change;
 # - a shard that fails fails the workflow with velk's message in its log,
 #   and the rerun resumes: only the missing shard and the merge run again;
 # - workflow/all-against-all.sh on three genomes: its summary table agrees
@@ -74,6 +75,11 @@ for options in "-s 70" "-s 0" "-s 80" "-s 70 -O 4"; do
   # shellcheck disable=SC2086
   compare_modes "$label" "$out" $options
 done
+# A rerun into the same OUT with other options or another format redoes what
+# they change.
+"$root/workflow/run.sh" q.fa s.fa 3 "$work/run-s70.out" -s 0 -E 1 -d 3 >rerun.log 2>&1 || fail "rerun with other options failed"
+"$velk" -s 0 -E 1 -d 3 q.fa s.fa 2>/dev/null | cmp -s - "$work/run-s70.out" || fail "a rerun with other options kept old results"
+"$root/workflow/run.sh" q.fa s.fa 3 "$work/run-s70.out" -s 70 -d 2 >rerun.log 2>&1 || fail "rerun with the first options failed"
 # The limit binds: without -O the same run prints more lines.
 [ "$(grep -vc '^#' run-s70O4.out)" -eq 4 ] || fail "-O 4: $(grep -vc '^#' run-s70O4.out) lines, not 4"
 [ "$(grep -vc '^#' run-s70.out)" -gt 8 ] || fail "the pair has too few alignments for -O 4 to bind"
