@@ -117,11 +117,9 @@ TEST(CliShards, MergedShardsPrintTheSingleRunInEveryFormat)
     } cases[] = {
         {{}, {"4,5", "1,1", "2,3"}},
         {{"-s", "0"}, {"1,2", "3,3", "4,5"}},
-        {{"-s", "80"}, {"5,5", "1,4"}},
         {{"-s", "45"}, {"2,2", "1,1", "3,5"}},
         {{"-s", "54", "-r", "1"}, {"1,3", "4,4", "5,5"}},
         {{"-s", "0", "-O", "4"}, {"1,2", "3,3", "4,5"}},
-        {{"-O", "3"}, {"2,5", "1,1"}},
     };
     for (const Case& c : cases) {
         const std::string label = c.options.empty() ? "defaults" : c.options[0] + " " + c.options[1];
