@@ -18,7 +18,7 @@ MAList merge_saved_results(const std::vector<std::string>& names)
     std::vector<int32_t> holder(static_cast<size_t>(query.nbchunks), -1);
     std::vector<MAList> per_chunk(static_cast<size_t>(query.nbchunks));
 
-    const RunIdentity run{input_identity(), parameter_identity()};
+    const RunIdentity run{input_identity(), parameter_identity(), name_identity()};
     std::vector<SavedResults> files;
     files.reserve(names.size());
     for (const std::string& name : names) files.push_back(load_saved_results(name, run));

@@ -53,15 +53,17 @@ struct Checksum {
     uint64_t value() const { return h ^ (h >> 29); }
 };
 
-void add_set(Checksum& c, const SequenceSet& set)
+void add_sequences(Checksum& c, const SequenceSet& set)
 {
     c.word(static_cast<uint64_t>(set.nbchunks));
     c.word(static_cast<uint64_t>(set.size));
-    for (int32_t i = 0; i < set.nbchunks; ++i) {
-        c.text(set.chunkname[i]);
-        c.word(static_cast<uint64_t>(set.chunksize[i]));
-    }
+    for (int32_t i = 0; i < set.nbchunks; ++i) c.word(static_cast<uint64_t>(set.chunksize[i]));
     c.bytes(set.data.data(), static_cast<size_t>(set.size));
+}
+
+void add_names(Checksum& c, const SequenceSet& set)
+{
+    for (int32_t i = 0; i < set.nbchunks; ++i) c.text(set.chunkname[i]);
 }
 
 uint32_t float_bits(float v)
@@ -247,8 +249,16 @@ uint64_t input_identity()
 {
     Checksum c;
     c.word(static_cast<uint64_t>(gv_nb_files));
-    add_set(c, gv_query_set);
-    if (gv_nb_files == 2) add_set(c, *gp_subject_set);
+    add_sequences(c, gv_query_set);
+    if (gv_nb_files == 2) add_sequences(c, *gp_subject_set);
+    return c.value();
+}
+
+uint64_t name_identity()
+{
+    Checksum c;
+    add_names(c, gv_query_set);
+    if (gv_nb_files == 2) add_names(c, *gp_subject_set);
     return c.value();
 }
 
@@ -263,6 +273,7 @@ uint64_t parameter_identity()
     for (double v : {p.K, p.lambda, p.trim, p.entropy_min, p.evalue_threshold, p.window_coef}) c.real(v);
     c.word(p.lowercase_mask);
     c.word(p.full_matrix);
+    c.word(p.first_word_names);
     c.word(static_cast<uint64_t>(p.search_query_size));
     c.word(static_cast<uint64_t>(p.search_subject_size));
     c.bytes(gv_matrix, sizeof gv_matrix);
@@ -289,6 +300,7 @@ void save_results(FILE* stream, const std::string& name, const MA* head, int32_t
     write(kMagic);
     write("inputs " + hex(input_identity()) + "\n");
     write("parameters " + hex(parameter_identity()) + "\n");
+    write("names " + hex(name_identity()) + "\n");
     write("records " + std::to_string(first_record) + " " + std::to_string(last_record) + "\n");
     std::string line;
     for (const MA* ma = head; ma; ma = ma->next, ++count) {
@@ -340,10 +352,19 @@ SavedResults load_saved_results(const std::string& name, const RunIdentity& run)
     parameters.expect("parameters");
     const uint64_t parameter_sum = parameters.hex_value();
     parameters.done();
+    Fields record_names{reader, reader.line()};
+    record_names.expect("names");
+    const uint64_t name_sum = record_names.hex_value();
+    record_names.done();
+    // The sequences first (lambda, K and the adjusted matrix among the
+    // parameters follow from them), the names last (--first-word-names, an
+    // option, changes them).
     if (input_sum != run.inputs)
         input_error("* Error : results file \"%s\" comes from a run on other input files\n", name.c_str());
     if (parameter_sum != run.parameters)
         input_error("* Error : results file \"%s\" comes from a run with other options\n", name.c_str());
+    if (name_sum != run.names)
+        input_error("* Error : results file \"%s\" comes from a run on other input files\n", name.c_str());
     Fields records{reader, reader.line()};
     records.expect("records");
     saved.first_record = static_cast<int32_t>(records.integer(1, gv_query_set.nbchunks));

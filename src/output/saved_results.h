@@ -5,8 +5,9 @@
 // To use: after the search, save_results with the global list before its
 // final sort (each query chunk's MAs in the order the chunk handed them in).
 // To merge, prepare the same inputs and options, then load_saved_results for
-// each file. A file holds the identity of its run (a checksum of the input
-// sets and one of the parameters that shape the results), the records it
+// each file. A file holds the identity of its run (checksums of the input
+// sequences, of the parameters that shape the results and of the record
+// names), the records it
 // covers, every MA with its anchors, and a closing line with the count and a
 // checksum of everything before it. Any file that is missing, truncated,
 // damaged or from another run ends the process with a message naming it
@@ -27,11 +28,13 @@ struct SavedResults {
     MA* tail = nullptr;
 };
 
-// Checksums of the run's identity: the input sets (record names, sizes and
-// codes), and every parameter and derived table that changes which MAs are
-// found or how they are ordered (not the format, -o or the thread count).
+// Checksums of the run's identity: the input sets' sequences (record sizes
+// and codes), every parameter and derived table that changes which MAs are
+// found or how they are ordered (not the format, -o or the thread count), and
+// the record names.
 uint64_t input_identity();
 uint64_t parameter_identity();
+uint64_t name_identity();
 
 // Writes the list to `stream` (truncated first when it is a regular file),
 // covering records first..last (1-based); a write failure ends the process
@@ -41,6 +44,7 @@ void save_results(FILE* stream, const std::string& name, const MA* head, int32_t
 struct RunIdentity {
     uint64_t inputs = 0;
     uint64_t parameters = 0;
+    uint64_t names = 0;
 };
 
 // Reads one file and checks it against the identity of the prepared run.

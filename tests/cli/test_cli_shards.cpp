@@ -274,6 +274,16 @@ TEST(CliShards, MergeRefusesMissingTruncatedDamagedAndForeignFiles)
 
     // The same inputs under other options, and other inputs.
     const std::string other_options = save_shards(fx, with(kFixedMatrix, {"-E", "1"}), {"1,2"})[0];
+    const std::string other_names = save_shards(fx, with(kFixedMatrix, {"--first-word-names"}), {"1,2"})[0];
+    // The same sequences under other record names.
+    std::string renamed_text = read_file(fx.query);
+    renamed_text.replace(renamed_text.find(">q2"), 3, ">r2");
+    const std::string renamed = fx.dir + "/renamed.fa", renamed_shard = fx.dir + "/renamed.res";
+    write_file(renamed, renamed_text);
+    ASSERT_EQ(run_velk(with(kFixedMatrix, {"--records", "1,2", "--save-results", renamed_shard, renamed,
+                                           fx.subject}))
+                  .status,
+              0);
     const std::string other_subject = fx.dir + "/other.fa";
     write_file(other_subject, read_file(fx.subject) + record("s3", "ACGTACGTACGTACGTACGTAAAT"));
     const std::string other_inputs = fx.dir + "/other-inputs.res";
@@ -293,6 +303,10 @@ TEST(CliShards, MergeRefusesMissingTruncatedDamagedAndForeignFiles)
         {{fx.subject, files[1]}, "* Error : file \"" + fx.subject + "\" is not a velk results file\n"},
         {{other_options, files[1]},
          "* Error : results file \"" + other_options + "\" comes from a run with other options\n"},
+        {{other_names, files[1]},
+         "* Error : results file \"" + other_names + "\" comes from a run with other options\n"},
+        {{renamed_shard, files[1]},
+         "* Error : results file \"" + renamed_shard + "\" comes from a run on other input files\n"},
         {{other_inputs, files[1]},
          "* Error : results file \"" + other_inputs + "\" comes from a run on other input files\n"},
         {{files[0]}, "* Error : no results file holds record 3 (\"q3\") of \"" + fx.query + "\"\n"},
