@@ -30,7 +30,7 @@ using IndexBody = std::function<void(size_t index, Feature& work)>;
 struct WorkPool {
     int32_t threads = 1;
     size_t grain = 16;         // indices taken at a time by one thread
-    size_t min_parallel = 64;  // shorter loops are not worth spreading
+    size_t min_parallel = 4096;  // shorter loops cost more to spread than to run
     std::function<void(size_t n, const IndexBody& body)> for_each;
     std::function<void(std::shared_ptr<PoolJob> job)> start;
 };
