@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The two benchmark plots: sensitivity by substitution rate, wall time by set."""
+"""The benchmark plots: sensitivity by substitution rate, wall time by set, velk by thread count."""
 import os
 
 import matplotlib
@@ -60,4 +60,34 @@ def plot_all(records, sets, outdir):
     ax.legend(fontsize=7, ncol=2)
     fig.tight_layout()
     fig.savefig(os.path.join(outdir, "walltime.png"))
+    plt.close(fig)
+
+
+def plot_threads(records, outdir):
+    """Speed-up and peak memory of the --threads runs (the taskset run as a mark)."""
+    runs = [r for r in records if "--threads" in r["tool"]]
+    if not runs:
+        return
+    counts = [int(r["tool"].split("--threads")[1].split()[0]) for r in runs]
+    one = next((r["wall"] for c, r in zip(counts, runs) if c == 1), runs[0]["wall"])
+    fig, (left, right) = plt.subplots(1, 2, figsize=(9.6, 4.0), dpi=90)
+    left.plot(counts, [one / r["wall"] for r in runs], marker="o", label="velk -d 2")
+    left.plot(counts, counts, linestyle=":", color="grey", label="linear")
+    for r in records:
+        if r["tool"].startswith("taskset"):
+            left.plot([2], [one / r["wall"]], marker="s", linestyle="", label="taskset -c 0,1")
+    left.set_xlabel("--threads")
+    left.set_ylabel("speed-up over --threads 1 (wall)")
+    left.set_xticks(counts)
+    left.grid(alpha=0.3)
+    left.legend(fontsize=8)
+    right.plot(counts, [r["rss_mb"] for r in runs], marker="o")
+    right.set_xlabel("--threads")
+    right.set_ylabel("peak RSS (MB)")
+    right.set_xticks(counts)
+    right.set_ylim(0, max(r["rss_mb"] for r in runs) * 1.15)
+    right.grid(alpha=0.3)
+    fig.suptitle("velk -d 2 on kleb-pair", fontsize=10)
+    fig.tight_layout()
+    fig.savefig(os.path.join(outdir, "threads.png"))
     plt.close(fig)
