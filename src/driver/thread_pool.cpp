@@ -133,6 +133,10 @@ void stop_pool(ThreadPool& pool)
     pool.wake.notify_all();
     for (std::thread& t : pool.threads) t.join();
     pool.threads.clear();
+    for (Feature*& work : pool.work) {
+        if (work) free_feature(work);
+        work = nullptr;
+    }
 }
 
 int32_t available_processors()

@@ -5,7 +5,8 @@
 // stages reach through the WorkPool `view` they are handed.
 //
 // To use: start_pool(pool, n), post tasks, hand &pool.view down; stop_pool
-// lets the threads finish the queue and joins them. Urgent tasks (workers,
+// lets the threads finish the queue, joins them and releases their work
+// Features. Urgent tasks (workers,
 // the helpers of a loop) go before the work items still queued, so that a
 // free thread first helps what is already running.
 //

@@ -280,6 +280,7 @@ void run_chunk_workers(int32_t threads, bool tiny_batches)
         search.changed.wait(hold, [&search] { return search.next_insert == search.results.size(); });
     }
     stop_pool(search.pool);
+    for (Feature* f : search.spare) free_feature(f);
 }
 
 int first_chunk_worker()

@@ -72,6 +72,12 @@ Feature* InitFeature()
     return feature;
 }
 
+void free_feature(Feature* feature)
+{
+    free_directtable(feature->joint_tri_count);
+    delete feature;
+}
+
 void MAcount_update(Feature& feature, int32_t estimate)
 {
     int bucket = 0;

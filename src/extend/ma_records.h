@@ -21,6 +21,9 @@ void tuple_run_delete(TupleList* chain, Tuple* before, Tuple* first, Tuple* last
 
 Feature* InitFeature();
 
+// Releases a Feature made by InitFeature whose MAs have moved elsewhere.
+void free_feature(Feature* feature);
+
 void MAcount_update(Feature& feature, int32_t estimate);
 
 // "\t tuple : [(q0,q1),(s0,s1)] \t diag : d \t size : s \n" on standard error.
