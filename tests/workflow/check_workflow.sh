@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # The Snakemake workflows on small generated inputs:
+# - the shard plan: whole records, the smallest largest shard;
 # - workflow/run.sh on a pair of multi-record files (records of very
 #   different sizes, homologies on both strands) in 3 shards: the merged
 #   output is the single run's, byte for byte, in every -d mode and
@@ -23,6 +24,9 @@ fail() {
   echo "workflow: $*"
   status=1
 }
+
+# The shard plan against every split of small record lists.
+python3 "$here/test_plan_shards.py" >plan-test.out || { fail "the shard plan is not the best split"; head plan-test.out; }
 
 # Records of 2, 45, 0.5, 30 and 22.5 percent of a simulated query; a subject
 # of three records.
