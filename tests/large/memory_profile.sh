@@ -3,6 +3,8 @@
 #   - a default run on a simulated 5 Mbp pair and on a 1 Mbp self-comparison;
 #   - the same 2 Mbp query as 1, 10 and 100 records against one subject: the
 #     index is built per record, so the peak may only fall as records shrink;
+#     these comparisons run on two threads, so that as many work items are in
+#     flight whatever the record count (more threads hold more items at once);
 #   - 20 and 200 unrelated 50 kbp records against one 200 kbp subject: every
 #     chunk's work storage must be reused or released, so the peak may grow
 #     by the extra input (its codes and their reverse complement) and little
@@ -51,11 +53,11 @@ peak_kb() {  # peak_kb LABEL VELK-ARGS...: runs velk, prints LABEL, time, peak a
 
 peak_kb "5 Mbp pair, default" "$work/p5.query.fa" "$work/p5.subject.fa" >/dev/null
 peak_kb "1 Mbp self-comparison, default" "$work/s1.query.fa" >/dev/null
-one=$(peak_kb "2 Mbp query as 1 record, -d 2" -d 2 "$work/q2.split1.fa" "$work/q2.subject.fa")
-ten=$(peak_kb "2 Mbp query as 10 records, -d 2" -d 2 "$work/q2.split10.fa" "$work/q2.subject.fa")
-hundred=$(peak_kb "2 Mbp query as 100 records, -d 2" -d 2 "$work/q2.split100.fa" "$work/q2.subject.fa")
-few=$(peak_kb "20 x 50 kbp against 200 kbp" -d 2 "$work/many20.fa" "$work/many.subject.fa")
-many=$(peak_kb "200 x 50 kbp against 200 kbp" -d 2 "$work/many200.fa" "$work/many.subject.fa")
+one=$(peak_kb "2 Mbp query as 1 record, -d 2" --threads 2 -d 2 "$work/q2.split1.fa" "$work/q2.subject.fa")
+ten=$(peak_kb "2 Mbp query as 10 records, -d 2" --threads 2 -d 2 "$work/q2.split10.fa" "$work/q2.subject.fa")
+hundred=$(peak_kb "2 Mbp query as 100 records, -d 2" --threads 2 -d 2 "$work/q2.split100.fa" "$work/q2.subject.fa")
+few=$(peak_kb "20 x 50 kbp against 200 kbp" --threads 2 -d 2 "$work/many20.fa" "$work/many.subject.fa")
+many=$(peak_kb "200 x 50 kbp against 200 kbp" --threads 2 -d 2 "$work/many200.fa" "$work/many.subject.fa")
 
 fail=0
 # Splitting the query may only lower the peak (5% for allocator noise).
