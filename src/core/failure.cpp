@@ -5,8 +5,20 @@
 #include <ctime>
 #include <unistd.h>
 
+#include <cstring>
+
 namespace {
 ExitHook g_exit_hook = nullptr;
+char g_remove_at_exit[4096] = "";
+}
+
+void remove_at_exit(const char* path)
+{
+    if (!path || std::strlen(path) >= sizeof g_remove_at_exit) {
+        g_remove_at_exit[0] = '\0';
+        return;
+    }
+    std::strcpy(g_remove_at_exit, path);
 }
 
 void set_exit_hook(ExitHook hook) { g_exit_hook = hook; }
@@ -14,6 +26,7 @@ void set_exit_hook(ExitHook hook) { g_exit_hook = hook; }
 void velk_exit(int status)
 {
     fflush(nullptr);
+    if (g_remove_at_exit[0]) unlink(g_remove_at_exit);
     if (g_exit_hook) g_exit_hook(status);
     _exit(status);
 }

@@ -14,6 +14,10 @@ void set_exit_hook(ExitHook hook);
 
 [[noreturn]] void velk_exit(int status);
 
+// A file that velk_exit removes (the results being written beside their
+// target, not yet renamed onto it); nullptr forgets it.
+void remove_at_exit(const char* path);
+
 // "* Allocation Error :\"<variable>\", function \"<routine>()\"\n", status 1.
 [[noreturn]] void allocation_error(const char* variable, const char* routine);
 

@@ -60,10 +60,12 @@ struct ParameterSet {
     // Long-only options, outside the usage text.
     bool first_word_names = false;  // --first-word-names: chunks named by the header's first word
     bool quiet = false;             // --quiet: standard error keeps warnings and errors only
-    // Results stream; nullptr means standard output. The -o file is opened
-    // without truncation while parsing and truncated only when results are
-    // written, so a failed run never destroys an existing file.
+    // Results stream; nullptr means standard output, or a regular -o file
+    // (output_target) not yet created: it is written beside its target and
+    // renamed onto it when complete.
     FILE* output = nullptr;
+    std::string output_target;
+    std::string output_temporary;  // the file beside output_target being written
     std::string output_name;
     // The command line as given, words joined by blanks (the SAM @PG line).
     std::string command_line;

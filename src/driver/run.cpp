@@ -2,9 +2,13 @@
 // selection, search, results, reports.
 #include "driver/run.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -41,7 +45,14 @@ void start_up()
     gv_param.chunk_key = chunk_key_of_digit(gv_param.sort_chunk_mode);
 }
 
-void read_command_line(int argc, char** argv, std::vector<std::string>& names)
+// An input file as the command line gives it, opened once: a named pipe or
+// standard input could not be opened a second time.
+struct InputFile {
+    std::string name;
+    int descriptor = -1;
+};
+
+void read_command_line(int argc, char** argv, std::vector<InputFile>& inputs)
 {
     for (int index = 0; index < argc; ++index) {
         if (index > 0) gv_param.command_line += ' ';
@@ -49,23 +60,27 @@ void read_command_line(int argc, char** argv, std::vector<std::string>& names)
     }
     for (int index = 1; index < argc; ++index) {
         const char* argument = argv[index];
-        if (argument[0] == '-') {
+        const bool standard_input = std::strcmp(argument, "-") == 0;
+        if (argument[0] == '-' && !standard_input) {
             parse_option(argc, argv, index);
             continue;
         }
-        if (names.size() == 2) usage_error(std::string("Too many files : \"") + argument + "\" is the third one ...");
-        names.emplace_back(argument);
-        FILE* test = std::fopen(argument, "r");
-        if (!test) usage_error("Can't open file \"" + names.back() + "\"");
-        std::fclose(test);
+        if (inputs.size() == 2) usage_error(std::string("Too many files : \"") + argument + "\" is the third one ...");
+        if (standard_input && !inputs.empty() && inputs[0].name == "-")
+            usage_error("standard input (\"-\") can be only one of the two files");
+        InputFile input{argument, -1};
+        input.descriptor = standard_input ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                                          : open(argument, O_RDONLY | O_CLOEXEC);
+        if (input.descriptor < 0) usage_error("Can't open file \"" + input.name + "\"");
+        inputs.push_back(input);
     }
 }
 
-void prepare(const std::vector<std::string>& names)
+void prepare(const std::vector<InputFile>& inputs)
 {
     ParameterSet& p = gv_param;
-    if (names.empty()) usage_error("No file found ... give at least one file ...");
-    for (const std::string& name : names) check_results_file_against(name);
+    if (inputs.empty()) usage_error("No file found ... give at least one file ...");
+    for (const InputFile& input : inputs) check_results_file_against(input.descriptor);
 
     if (p.lowercase_mask)
         for (int code = 16; code < 32; ++code) seed_excluded[code] = 1;
@@ -79,10 +94,10 @@ void prepare(const std::vector<std::string>& names)
     initialise_deltashift();
 
     const ChunkNaming naming = p.first_word_names ? ChunkNaming::kFirstWord : ChunkNaming::kWholeHeader;
-    CreateData(names[0], gv_query_set, kMaxChunkSize, naming);
-    gv_nb_files = static_cast<int32_t>(names.size());
+    CreateData(inputs[0].name, inputs[0].descriptor, gv_query_set, kMaxChunkSize, naming);
+    gv_nb_files = static_cast<int32_t>(inputs.size());
     if (gv_nb_files == 2) {
-        CreateData(names[1], gv_subject_storage, kMaxChunkSize, naming);
+        CreateData(inputs[1].name, inputs[1].descriptor, gv_subject_storage, kMaxChunkSize, naming);
         gp_subject_set = &gv_subject_storage;
     } else {
         gp_subject_set = &gv_query_set;
@@ -161,12 +176,12 @@ std::vector<int32_t> select_chunks()
 
 // The records as the search numbers them, for whoever splits a run into
 // record ranges: number (from 1), name, size, tab-separated.
-void list_first_file_records(const std::vector<std::string>& names)
+void list_first_file_records(const std::vector<InputFile>& inputs)
 {
-    if (names.empty()) usage_error("No file found ... give at least one file ...");
+    if (inputs.empty()) usage_error("No file found ... give at least one file ...");
     SequenceSet& query = gv_query_set;
-    CreateData(names[0], query);
-    truncate_results_file();
+    CreateData(inputs[0].name, inputs[0].descriptor, query);
+    start_results_file();
     FILE* out = results_stream();
     for (int32_t i = 0; i < query.nbchunks; ++i)
         std::fprintf(out, "%ld\t%s\t%ld\n", static_cast<long>(i) + 1, query.chunkname[i].c_str(),
@@ -179,13 +194,13 @@ void list_first_file_records(const std::vector<std::string>& names)
 int velk_main(int argc, char** argv)
 {
     start_up();
-    std::vector<std::string> names;
-    read_command_line(argc, argv, names);
+    std::vector<InputFile> inputs;
+    read_command_line(argc, argv, inputs);
     if (gv_param.list_records) {
-        list_first_file_records(names);
+        list_first_file_records(inputs);
         return 0;
     }
-    prepare(names);
+    prepare(inputs);
     const time_t start_time = std::time(nullptr);
     const bool merging = !gv_param.merge_names.empty();
     if (merging) {
@@ -210,7 +225,7 @@ int velk_main(int argc, char** argv)
     } else {
         if (gv_param.sort_chunk_mode == 4 || gv_param.sort_chunk_mode == 6 || gv_param.sort_chunk_mode == 8)
             gv_results = radix_sort_MA_runs(gv_results, kSortStartBit);
-        truncate_results_file();
+        start_results_file();
         print_results(gv_results.head);
         finish_results_stream();
     }

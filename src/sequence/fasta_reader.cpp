@@ -347,11 +347,10 @@ void allocate(std::vector<T>& array, size_t count, const char* variable)
         allocation_error(variable, "CreateData");
     }
 }
-}  // namespace
 
-void CreateData(const std::string& filename, SequenceSet& set, int64_t max_chunk_size, ChunkNaming naming)
+void read_set(InputStream& input, const std::string& filename, SequenceSet& set, int64_t max_chunk_size,
+              ChunkNaming naming)
 {
-    InputStream input(filename);
     const FirstPass counts = validate(input, filename);
     input.rewind();
 
@@ -372,4 +371,19 @@ void CreateData(const std::string& filename, SequenceSet& set, int64_t max_chunk
     Encoder encoder(set, counts.letters, counts.headers, max_chunk_size, naming);
     encoder.encode(input);
     encoder.finish();
+}
+
+}  // namespace
+
+void CreateData(const std::string& filename, SequenceSet& set, int64_t max_chunk_size, ChunkNaming naming)
+{
+    InputStream input(filename);
+    read_set(input, filename, set, max_chunk_size, naming);
+}
+
+void CreateData(const std::string& filename, int descriptor, SequenceSet& set, int64_t max_chunk_size,
+                ChunkNaming naming)
+{
+    InputStream input(filename, descriptor);
+    read_set(input, filename, set, max_chunk_size, naming);
 }

@@ -1,5 +1,6 @@
 #include "sequence/input_stream.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,25 +55,36 @@ void on_bus_error(int)
 }
 }  // namespace
 
-InputStream::InputStream(const std::string& filename) : filename_(filename)
+namespace {
+int open_for_reading(const std::string& filename)
 {
-    FILE* file = fopen(filename.c_str(), "rb");
-    if (!file) input_error("* Error : unable to open \"%s\": errno = %d \n", filename.c_str(), errno);
+    const int descriptor = open(filename.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) input_error("* Error : unable to open \"%s\": errno = %d \n", filename.c_str(), errno);
+    return descriptor;
+}
+}  // namespace
+
+InputStream::InputStream(const std::string& filename) : InputStream(filename, open_for_reading(filename)) {}
+
+InputStream::InputStream(const std::string& filename, int descriptor) : filename_(filename)
+{
     struct stat info {};
-    if (fstat(fileno(file), &info) != 0) {
+    if (fstat(descriptor, &info) != 0) {
         const int error_number = errno;
-        fclose(file);
+        close(descriptor);
         input_error("* Error : unable to open \"%s\": errno = %d \n", filename.c_str(), error_number);
     }
     if (S_ISDIR(info.st_mode)) {
-        fclose(file);
+        close(descriptor);
         input_error("* Error : unable to open \"%s\": errno = %d \n", filename.c_str(), EISDIR);
     }
 
-    if (S_ISREG(info.st_mode) && info.st_size > 0) {
+    // A regular file read from its start is mapped; standard input redirected
+    // from a file may already have been read from, and is read as a stream.
+    if (S_ISREG(info.st_mode) && info.st_size > 0 && lseek(descriptor, 0, SEEK_CUR) == 0) {
         // Both passes read the page cache in place.
         void* map = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE,
-                         fileno(file), 0);
+                         descriptor, 0);
         if (map != MAP_FAILED) {
             mapping_ = static_cast<const uint8_t*>(map);
             raw_ = mapping_;
@@ -89,32 +101,34 @@ InputStream::InputStream(const std::string& filename) : filename_(filename)
     }
     if (!mapping_) {
         // A pipe, a device or an empty file: the second pass could not see
-        // these bytes again, so keep them.
+        // these bytes again, so keep them. Only the end of the input (a read
+        // of 0 bytes) ends the loop; an interrupted read is resumed.
         size_t length = 0, capacity = 0;
         for (;;) {
             if (length == capacity) {
                 capacity = capacity ? capacity * 2 : kBlockSize;
                 void* grown = std::realloc(memory_.get(), capacity);
                 if (!grown) {
-                    fclose(file);
+                    close(descriptor);
                     allocation_error("data", "CreateData");
                 }
                 memory_.release();
                 memory_.reset(static_cast<uint8_t*>(grown));
             }
-            const size_t got = fread(memory_.get() + length, 1, capacity - length, file);
-            length += got;
+            const ssize_t got = read(descriptor, memory_.get() + length, std::min(capacity - length, kRawSlice));
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                const int error_number = errno;
+                close(descriptor);
+                read_failure(error_number);
+            }
             if (got == 0) break;
-        }
-        if (ferror(file)) {
-            const int error_number = errno;
-            fclose(file);
-            read_failure(error_number);
+            length += static_cast<size_t>(got);
         }
         raw_ = memory_.get();
         raw_size_ = length;
     }
-    fclose(file);
+    close(descriptor);
 
     if (has_gzip_magic(raw_, raw_size_)) {
 #ifdef VELK_HAVE_ZLIB

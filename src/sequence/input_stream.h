@@ -10,6 +10,10 @@
 // with an input error naming the file, never passing as the part that could
 // be read.
 //
+// A stream made from a descriptor reads that descriptor (from its current
+// offset) and closes it; it never opens the name again, so a named pipe is
+// opened once and its writer never sees its reader go away.
+//
 // To use: open(), then next_block() until it returns 0, rewind(), and
 // next_block() again. Every failure ends the process with status 1.
 #pragma once
@@ -26,6 +30,8 @@
 class InputStream {
 public:
     explicit InputStream(const std::string& filename);
+    // Takes over `descriptor`, already open for reading; `filename` names it in messages.
+    InputStream(const std::string& filename, int descriptor);
     ~InputStream();
     InputStream(const InputStream&) = delete;
     InputStream& operator=(const InputStream&) = delete;

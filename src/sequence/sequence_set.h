@@ -81,6 +81,10 @@ enum class ChunkNaming { kWholeHeader, kFirstWord };
 // longer than `max_chunk_size` is an input error naming it.
 void CreateData(const std::string& filename, SequenceSet& set, int64_t max_chunk_size = kMaxChunkSize,
                 ChunkNaming naming = ChunkNaming::kWholeHeader);
+// The same from `descriptor`, already open on the file `filename` names; the
+// reader takes it over and closes it.
+void CreateData(const std::string& filename, int descriptor, SequenceSet& set,
+                int64_t max_chunk_size = kMaxChunkSize, ChunkNaming naming = ChunkNaming::kWholeHeader);
 
 // The reverse complement of every chunk, each in its own index range
 // (plus the N sentinel).

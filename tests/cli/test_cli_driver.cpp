@@ -4,8 +4,10 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -43,6 +45,24 @@ size_t occurrences(const std::string& text, const std::string& piece)
     size_t n = 0;
     for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
     return n;
+}
+
+// The names in `dir`, sorted.
+std::vector<std::string> directory_listing(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A run that stopped with the usage error of `pieces`, writing no results.
+void expect_usage_failure(const RunResult& r, const std::string& pieces, const UsageValues& usage,
+                          const std::string& label)
+{
+    EXPECT_EQ(r.status, 1) << label;
+    EXPECT_EQ(r.out, "") << label;
+    EXPECT_EQ(r.err, usage_failure(pieces, usage)) << label;
 }
 
 std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more)
@@ -86,6 +106,8 @@ TEST(CliDriver, FileArgumentErrors)
         {{"missing.fa", "-X", "30"}, "Can't open file \"missing.fa\"", {}},
         {{"-o", "q.fa", "q.fa", "s.fa"}, "output file \"q.fa\" is also an input file", {}},
         {{"q.fa", "s.fa", "--output", "./s.fa"}, "output file \"./s.fa\" is also an input file", {}},
+        {{"-", "-"}, "standard input (\"-\") can be only one of the two files", {}},
+        {{"q.fa", "-", "-"}, "Too many files : \"-\" is the third one ...", {}},
     };
     const std::string query = read_file(f.dir + "/q.fa"), subject = read_file(f.dir + "/s.fa");
     for (const Case& c : cases) {
@@ -116,20 +138,62 @@ TEST(CliDriver, ChunkSelectionErrors)
     for (const Case& c : cases) {
         UsageValues usage;
         usage.selected_chunk = c.selected;
-        const RunResult r = run_velk(with(c.args, kFixedMatrix), f.dir);
-        EXPECT_EQ(r.status, 1) << c.args[0];
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, usage_failure(c.pieces, usage)) << c.args[0];
+        expect_usage_failure(run_velk(with(c.args, kFixedMatrix), f.dir), c.pieces, usage, c.args[0]);
     }
 }
 
-TEST(CliDriver, ErrorLeavesAnExistingOutputFileIntact)
+// Standard output appended or redirected into an input is refused like an
+// -o file that is an input; the input keeps its bytes.
+TEST(CliDriver, StandardOutputIntoAnInputIsRefused)
 {
     Fixture f;
-    write_file(f.dir + "/r.txt", "earlier results\n");
-    const RunResult r = run_velk(with({"-o", "r.txt", "q.fa", "s.fa", "-S", "9"}, kFixedMatrix), f.dir);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(read_file(f.dir + "/r.txt"), "earlier results\n");
+    const std::string subject = read_file(f.dir + "/s.fa");
+    const struct {
+        const char* label;
+        std::string redirect;
+    } cases[] = {{"appended", " >> s.fa"}, {"through a descriptor", " 1<> s.fa"}};
+    for (const auto& c : cases) {
+        const RunResult r = run_shell("cd '" + f.dir + "' && \"$VELK\" q.fa s.fa -d 2" + c.redirect);
+        EXPECT_EQ(r.status, 1) << c.label;
+        EXPECT_EQ(r.err, usage_failure("output file \"/dev/stdout\" is also an input file")) << c.label;
+        EXPECT_EQ(read_file(f.dir + "/s.fa"), subject) << c.label;
+    }
+    // Results into a file that is no input are fine.
+    const RunResult r = run_shell("cd '" + f.dir + "' && \"$VELK\" q.fa s.fa -d 2 " + kFixedMatrix[0] + " " +
+                                  kFixedMatrix[1] + " >> r.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// A run that fails leaves the -o target as it was: a missing one is not
+// created, an existing one keeps its bytes, and nothing else is left beside it.
+TEST(CliDriver, ErrorLeavesTheOutputFileAsItWas)
+{
+    const struct {
+        std::vector<std::string> args;
+        bool existing;
+        std::string pieces;
+        long selected;
+    } cases[] = {
+        {{"-o", "new.txt", "-x"}, false, "\"-x\" is not a valid argument", 0},
+        {{"-o", "r.txt", "-x"}, true, "\"-x\" is not a valid argument", 0},
+        {{"-o", "new.txt", "q.fa", "s.fa", "-S", "9"}, false,
+         "selected fastachunk does not exist in\"q.fa\" file , please check your -S parameter", 9},
+        {{"-o", "r.txt", "q.fa", "s.fa", "-S", "9"}, true,
+         "selected fastachunk does not exist in\"q.fa\" file , please check your -S parameter", 9},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        const std::string target = f.dir + "/" + c.args[1];
+        if (c.existing) write_file(target, "earlier results\n");
+        const std::vector<std::string> before = directory_listing(f.dir);
+        UsageValues usage;
+        usage.selected_chunk = c.selected;
+        expect_usage_failure(run_velk(with(c.args, kFixedMatrix), f.dir), c.pieces, usage, c.args[1]);
+        EXPECT_EQ(directory_listing(f.dir), before) << c.args[1];
+        if (c.existing) {
+            EXPECT_EQ(read_file(target), "earlier results\n");
+        }
+    }
 }
 
 // The runs below need every stage of the search.

@@ -256,6 +256,8 @@ TEST(CliInputs, PipesAndProcessSubstitutionsGiveTheResultsOfTheFiles)
     const size_t first_line_end = in.query_text.find('\n') + 1;
     write_file(padded, in.query_text.substr(0, first_line_end) + std::string(3000000, ' ') + "\n" +
                            in.query_text.substr(first_line_end));
+    const std::string prefixed = in.dir + "/prefixed.fa";
+    write_file(prefixed, "ACGT\n" + in.query_text);
     std::string gz_query;
 #ifdef VELK_HAVE_ZLIB
     gz_query = in.dir + "/piped.fa.gz";
@@ -270,6 +272,14 @@ TEST(CliInputs, PipesAndProcessSubstitutionsGiveTheResultsOfTheFiles)
         {"subject through /dev/stdin", "cat " + s + " | \"$VELK\" -d 1 " + q + " /dev/stdin", false},
         {"both through process substitution", "\"$VELK\" -d 1 <(cat " + q + ") <(cat " + s + ")", false},
         {"one file through /dev/stdin against itself", "cat " + q + " | \"$VELK\" -d 1 /dev/stdin", true},
+        {"query through -", "cat " + q + " | \"$VELK\" -d 1 - " + s, false},
+        {"subject through -", "cat " + s + " | \"$VELK\" -d 1 " + q + " -", false},
+        {"one file through - against itself", "cat " + q + " | \"$VELK\" -d 1 -", true},
+        {"query through - redirected from the file", "\"$VELK\" -d 1 - " + s + " < " + q, false},
+        // Read from where the shell left it: the bases before that would
+        // change the composition (letters before a header still count).
+        {"query through - from a file already read from",
+         "{ dd bs=5 count=1 of=/dev/null 2>/dev/null; \"$VELK\" -d 1 - " + s + "; } < " + shell_quoted(prefixed), false},
         {"compressed query through process substitution",
          gz_query.empty() ? "" : "\"$VELK\" -d 1 <(cat " + shell_quoted(gz_query) + ") " + s, false},
         // Blanks are skipped, so these are the query's records; 3 MB of them

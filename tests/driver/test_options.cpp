@@ -339,25 +339,31 @@ TEST_F(OptionsTest, UsageShowsCurrentValues)
     for (const char* piece : pieces) EXPECT_NE(text.find(piece), std::string::npos) << piece;
 }
 
-TEST_F(OptionsTest, OutputFileIsNotTruncatedWhileParsing)
+// Parsing -o touches no regular file: an existing one keeps its content and
+// a missing one is not created, even when a later option fails.
+TEST_F(OptionsTest, OutputFileIsNeitherTruncatedNorCreatedWhileParsing)
 {
-    const std::string path = ::testing::TempDir() + "velk-options-output.txt";
+    const std::string existing = ::testing::TempDir() + "velk-options-output.txt";
+    const std::string missing = ::testing::TempDir() + "velk-options-missing.txt";
     {
-        FILE* f = std::fopen(path.c_str(), "w");
+        FILE* f = std::fopen(existing.c_str(), "w");
         std::fputs("keep me\n", f);
         std::fclose(f);
     }
-    const Outcome outcome = parse({"-o", path, "-X", "500"});
-    EXPECT_EQ(outcome.status, 1);
-    ASSERT_NE(gv_param.output, nullptr);
-    std::fclose(gv_param.output);
-    gv_param.output = nullptr;
-    FILE* f = std::fopen(path.c_str(), "r");
+    std::remove(missing.c_str());
+    for (const std::string& path : {existing, missing}) {
+        const Outcome outcome = parse({"-o", path, "-X", "500"});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(gv_param.output, nullptr) << path;
+        EXPECT_EQ(gv_param.output_target, path);
+    }
+    FILE* f = std::fopen(existing.c_str(), "r");
     char line[32] = {};
     ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
     std::fclose(f);
     EXPECT_STREQ(line, "keep me\n");
-    std::remove(path.c_str());
+    EXPECT_EQ(std::fopen(missing.c_str(), "r"), nullptr);
+    std::remove(existing.c_str());
 }
 
 }  // namespace
