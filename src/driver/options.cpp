@@ -116,7 +116,8 @@ void read_costs(int argc, char** argv, int& index)
         errno = 0;
         char* end = nullptr;
         const long value = std::strtol(cursor, &end, 10);
-        if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX)
+        // -INT32_MAX is the lowest: every cost may have its sign changed.
+        if (errno == ERANGE || value < -INT32_MAX || value > INT32_MAX)
             option_error(option, " is not followed by a list of integers");
         values[count] = static_cast<int32_t>(value);
         if (count < 4) *costs[count] = values[count];

@@ -81,6 +81,12 @@ TEST(CliOptions, EveryOptionErrorEndsWithTheUsageAndStatusOne)
         {{"-s", "89"}, "\"-s\" is followed by integers outside the range", {}},
         {{"-s", "90"}, "\"-s\" is followed by an integer outside the range", {}},
         {{"-C", "1,2147483648"}, "\"-C\" is not followed by a list of integers", {}},
+        // A cost whose sign change would not fit in 32 bits, in each place.
+        {{"-C", "-2147483648"}, "\"-C\" is not followed by a list of integers", {}},
+        {{"-C", "1,-2147483648"}, "\"-C\" is not followed by a list of integers", {}},
+        {{"--Costs", "1,1,-2147483648"}, "\"--Costs\" is not followed by a list of integers", {}},
+        {{"-C", "1,1,1,-2147483648"}, "\"-C\" is not followed by a list of integers", {}},
+        {{"-C", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,-2147483648"}, "\"-C\" is not followed by a list of integers", {}},
         {{"-C", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17"}, " -\"-C\" has too many arguments", {}},
         {{"--Costs", "1,2,3,4,5"}, " -\"--Costs\" has an incorrect number of arguments", {}},
         {{"-p", "--_-"}, " pattern \"--_-\"  doesn't have any \"#\" or \"@\" symbol", {}},
