@@ -123,6 +123,7 @@ void prepare(const std::vector<InputFile>& inputs)
 
     if (!p.full_matrix && adjust_matrix_to_composition(gv_joint_probabilities))
         warning("substitution matrix was modified due to sequences composition bias");
+    check_score_range(query, subject);
     if (p.lambda < 0 && p.K < 0) {
         p.lambda = compute_lambda(gv_joint_probabilities);
         p.K = computeK(gv_joint_probabilities, p.lambda);

@@ -1,9 +1,15 @@
 #include "driver/scoring.h"
 
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "core/failure.h"
 #include "core/parameter_set.h"
 #include "core/process_state.h"
+#include "sequence/sequence_set.h"
 
 namespace {
 
@@ -67,5 +73,40 @@ void build_full_matrix(const int32_t values[16])
             note_cost(entry);
             apply_u_rule(r, c);
         }
+    }
+}
+
+void check_score_range(const SequenceSet& query, const SequenceSet& subject)
+{
+    int64_t entry = 0;
+    for (const auto& row : gv_matrix)
+        for (const int32_t value : row) entry = std::max<int64_t>(entry, std::llabs(value));
+    const int64_t cost = std::max<int64_t>({entry, std::llabs(gv_param.gap_open), std::llabs(gv_param.gap_extend)});
+    const auto longest = [](const SequenceSet& set) {
+        return set.chunksize.empty() ? int64_t{0}
+                                     : int64_t{*std::max_element(set.chunksize.begin(), set.chunksize.end())};
+    };
+    const int64_t shorter = std::min(longest(query), longest(subject));
+    const int64_t window = gv_rho_delta;
+    char text[512];
+    if (cost > kCostBound) {
+        snprintf(text, sizeof text, "the largest cost (%" PRId64 ") exceeds %" PRId64 ", the most that 32-bit scores allow",
+                 cost, kCostBound);
+        computation_error(text);
+    }
+    if (cost * 2 * window > kScoreBound) {
+        snprintf(text, sizeof text,
+                 "scores could overflow: the largest cost (%" PRId64 ") times the two extension windows (2 x %" PRId64
+                 " bases) exceeds %" PRId64,
+                 cost, window, kScoreBound);
+        computation_error(text);
+    }
+    if (entry * (shorter + 2 * window) > INT32_MAX) {
+        snprintf(text, sizeof text,
+                 "scores could overflow: the largest substitution cost (%" PRId64 ") times the longest alignment (%" PRId64
+                 " bases of the shorter longest record, plus 2 x %" PRId64
+                 " of extension) exceeds 2147483647; lower the costs or split the records",
+                 entry, shorter, window);
+        computation_error(text);
     }
 }

@@ -35,7 +35,10 @@ int32_t s2(const Tuple* t) { return t->end - t->size; }
 int32_t e1(const Tuple* t, int32_t offset) { return t->end - (t->diag - offset); }
 int32_t s1(const Tuple* t, int32_t offset) { return e1(t, offset) - t->size; }
 
-int32_t score(const Walk& w, const Tuple* t)
+// The walk adds scores in 64 bits: a sum of a gap score (possibly the
+// sentinel) and tuple scores is only compared, and a score kept after a join
+// is one of a real alignment, which the driver's cost check keeps in 32 bits.
+int64_t score(const Walk& w, const Tuple* t)
 {
     return ungapped_score(w.query, s1(t, w.offset), w.subject, s2(t), t->size);
 }
@@ -47,13 +50,14 @@ bool near(const Walk& w, const Tuple* a, const Tuple* b)
 
 // Best score of the stretch between a and b: estimated without alignment
 // when they overlap, else the banded middle region cut at minus `cut`.
-int32_t gap(const Walk& w, const Tuple* a, const Tuple* b, int32_t cut)
+int64_t gap(const Walk& w, const Tuple* a, const Tuple* b, int64_t cut)
 {
-    const int32_t g1 = s1(b, w.offset) - e1(a, w.offset);
-    const int32_t g2 = s2(b) - e2(a);
+    const int64_t g1 = s1(b, w.offset) - e1(a, w.offset);
+    const int64_t g2 = s2(b) - e2(a);
     if (g1 < 0 || g2 < 0)
-        return std::min(g1, g2) * gv_param.max_cost + gv_param.gap_open + std::abs(g1 - g2) * gv_param.gap_extend;
-    return alignment_SG_score_Border(w.query, e1(a, w.offset), g1, w.subject, e2(a), g2, cut, w.feature);
+        return std::min(g1, g2) * gv_param.max_cost + gv_param.gap_open + std::llabs(g1 - g2) * gv_param.gap_extend;
+    return alignment_SG_score_Border(w.query, e1(a, w.offset), static_cast<int32_t>(g1), w.subject, e2(a),
+                                     static_cast<int32_t>(g2), static_cast<int32_t>(cut), w.feature);
 }
 
 // --debug-dump: a candidate's extent (forward query positions), estimate,
@@ -73,8 +77,9 @@ void dump_candidate(const Walk& w, int32_t query_start, int32_t subject_start, i
 // Extends first .. last on both sides, applies the score threshold and the
 // low-complexity filter, and makes the survivor an MA; the tuples of a
 // candidate that fails are freed.
-void finish_candidate(Walk& w, Tuple* before, Tuple* first, Tuple* last, int32_t score_value)
+void finish_candidate(Walk& w, Tuple* before, Tuple* first, Tuple* last, int64_t score)
 {
+    const int32_t score_value = static_cast<int32_t>(score);
     Feature& f = w.feature;
     const int32_t w0 = gv_rho_delta;
     const int32_t xdrop = gv_param.xdrop;
@@ -151,15 +156,15 @@ void finish_candidate(Walk& w, Tuple* before, Tuple* first, Tuple* last, int32_t
 
 // Look-ahead of a join of n after l: the first later tuple c, near l, that
 // is better reached straight from l than through n. Returns nullptr if none.
-Tuple* better_partner(const Walk& w, const Tuple* l, const Tuple* n, int32_t sn, int32_t wn)
+Tuple* better_partner(const Walk& w, const Tuple* l, const Tuple* n, int64_t sn, int64_t wn)
 {
     const int32_t xdrop = gv_param.xdrop;
     for (Tuple* c = n->next; c && near(w, l, c); c = c->next) {
-        const int32_t v = score(w, c);
+        const int64_t v = score(w, c);
         if (v <= sn) continue;
-        const int32_t direct = gap(w, l, c, v + xdrop);
+        const int64_t direct = gap(w, l, c, v + xdrop);
         if (v + direct <= 0) continue;
-        const int32_t through = gap(w, n, c, v + xdrop);
+        const int64_t through = gap(w, n, c, v + xdrop);
         if (v + through + (wn + sn) < v + direct) return c;
     }
     return nullptr;
@@ -250,14 +255,14 @@ void tuple_list_to_MA(TupleList* chain, const uint8_t* query, int32_t query_leng
     Tuple* h = chain->first;
     if (!h) return;
     Tuple* l = h;
-    int32_t c = score(w, h);
+    int64_t c = score(w, h);
     Tuple* p = nullptr;
-    int32_t cp = 0;
+    int64_t cp = 0;
     Tuple* n = l->next;
     while (n) {
-        const int32_t sn = score(w, n);
-        const int32_t wn = gap(w, l, n, sn + xdrop);
-        const int32_t joined = c + wn + sn;
+        const int64_t sn = score(w, n);
+        const int64_t wn = gap(w, l, n, sn + xdrop);
+        const int64_t joined = c + wn + sn;
         if (joined > std::max(c, sn)) {
             Tuple* partner = (n->next && near(w, l, n->next)) ? better_partner(w, l, n, sn, wn) : nullptr;
             if (partner) {
@@ -275,7 +280,7 @@ void tuple_list_to_MA(TupleList* chain, const uint8_t* query, int32_t query_leng
             continue;
         }
         if (p && near(w, p, n)) {
-            const int32_t r = cp + gap(w, p, n, sn + xdrop) + sn;
+            const int64_t r = cp + gap(w, p, n, sn + xdrop) + sn;
             if (r >= std::max(c, sn)) {
                 RESOLVE_OVERLAPS(p, n, w.offset);
                 tuple_run_delete(chain, p, l, l);
@@ -287,8 +292,8 @@ void tuple_list_to_MA(TupleList* chain, const uint8_t* query, int32_t query_leng
         }
         Tuple* after = n->next;
         if (after && near(w, l, after)) {
-            const int32_t sq = score(w, after);
-            const int32_t r = c + gap(w, l, after, sn + xdrop) + sq;
+            const int64_t sq = score(w, after);
+            const int64_t r = c + gap(w, l, after, sn + xdrop) + sq;
             if (r >= std::max(sq, c)) {
                 RESOLVE_OVERLAPS(l, after, w.offset);
                 tuple_run_delete(chain, l, n, n);

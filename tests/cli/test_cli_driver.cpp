@@ -196,6 +196,65 @@ TEST(CliDriver, ErrorLeavesTheOutputFileAsItWas)
     }
 }
 
+// Sixteen costs: `match` on the diagonal, minus it elsewhere.
+std::string diagonal_matrix(long match)
+{
+    std::string values;
+    for (int i = 0; i < 16; ++i) values += (i ? "," : "") + std::to_string(i % 5 == 0 ? match : -match);
+    return values;
+}
+
+// Scores are 32-bit. With the default rates the extension window is
+// rho + delta + 1 = 142 bases; here both files are one 40000-base record, so
+// the largest match score that may run is 2147483647 / (40000 + 2 x 142) =
+// 53308. A banded region spans at most two windows, whose scores must leave
+// room for the sentinel: 1090519039 / (2 x 142) = 3839855 at most (shown on
+// 200-base records, with lambda and K given since K cannot be computed for
+// such costs). No cost may exceed 2^24 = 16777216.
+TEST(CliDriver, CostsThatCouldOverflowAScoreStopTheRun)
+{
+    Fixture f;
+    uint64_t state = 3;
+    write_file(f.dir + "/r.fa", record("r", random_bases(state, 40000)));
+    const std::string shortest = random_bases(state, 200);
+    write_file(f.dir + "/a.fa", record("a", shortest));
+    write_file(f.dir + "/b.fa", record("b", mutated(shortest)));
+    const std::vector<std::string> given_lambda = {"-L", "0.0000001,0.1"};
+    const struct {
+        std::vector<std::string> args;
+        std::string first_result;
+    } accepted[] = {
+        {{"-C", diagonal_matrix(53308), "r.fa", "r.fa"}, "r\tr\t100.00\t40000\t0\t0\t1\t40000\t1\t40000\t0\t"},
+        {with(given_lambda, {"-C", diagonal_matrix(3839855), "a.fa", "b.fa"}), "a\tb\t90.00\t200\t20\t0\t1\t200\t1\t200\t"},
+    };
+    for (const auto& c : accepted) {
+        const RunResult r = run_velk(with({"-d", "2"}, c.args), f.dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        // The identical or diverged pair is one alignment of the whole record.
+        EXPECT_EQ(r.out.substr(r.out.find('\n') + 1, c.first_result.size()), c.first_result);
+    }
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } refused[] = {
+        {{"-C", diagonal_matrix(53309), "r.fa", "r.fa"},
+         "scores could overflow: the largest substitution cost (53309) times the longest alignment (40000 bases of "
+         "the shorter longest record, plus 2 x 142 of extension) exceeds 2147483647; lower the costs or split the "
+         "records"},
+        {with(given_lambda, {"-C", diagonal_matrix(3839856), "a.fa", "b.fa"}),
+         "scores could overflow: the largest cost (3839856) times the two extension windows (2 x 142 bases) exceeds "
+         "1090519039"},
+        {{"-C", diagonal_matrix(16777217), "a.fa", "b.fa"},
+         "the largest cost (16777217) exceeds 16777216, the most that 32-bit scores allow"},
+    };
+    for (const auto& c : refused) {
+        const RunResult r = run_velk(with({"-d", "2"}, c.args), f.dir);
+        EXPECT_EQ(r.status, 1) << c.message;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "* Error : " + c.message + " \n");
+    }
+}
+
 // The runs below need every stage of the search.
 TEST(CliDriver, AllChunksRunWarnsOnceAndPrintsNoProgressSteps)
 {
