@@ -11,7 +11,12 @@
 # on a 2 Mbp pair (and the default -O on the Klebsiella pair when
 # bench/data/kleborate or /work/data/kleborate holds it), a long homology
 # (50 to 90 kbp) across hand-offs and records, self-comparisons of one record
-# and of several, and many small records.
+# and of several, and many records in either role: 2,000 and 10,000 small
+# ones, sizes from 11 bases (below the shortest seed span: skipped) to
+# 80,000, -O 3 that binds in some records only. A case may carry settings
+# for the NEW_VELK runs alone: VELK_TEST_BATCH_AXIS, the test hook that sets
+# the size of the batches of query records scanned together (1: every record
+# alone; 1096: three 250-base records to a batch, exactly at its boundary).
 # Exits 1 on any difference (or a differing exit status), 0 otherwise.
 #
 #   bench/same-output.sh [--small] OLD_VELK NEW_VELK [WORK_DIR]
@@ -57,7 +62,8 @@ make_one_record() {
         { cat "$work/$prefix.query.fa"; sed 1d "$work/$prefix.subject.fa"; } >"$work/$prefix.one.fa"
 }
 
-# One line per case: a name, then the velk arguments.
+# One line per case: a name, settings for the new binary's runs (optional),
+# then the velk arguments.
 cases=()
 if [ $small -eq 1 ]; then
     make_set small --length 150000 --homologies 24 --records 3 --seed 11
@@ -70,6 +76,7 @@ if [ $small -eq 1 ]; then
     cases+=("small-self-d0O10|-d 0 -s 0 -O 10 $work/small.one.fa")
     cases+=("examples-d1|-d 1 $ex/query.fa $ex/subject.fa")
     cases+=("examples-self-d5|-d 5 $ex/subject.fa")
+    cases+=("small-batch-d0s0O8|VELK_TEST_BATCH_AXIS=110000|-d 0 -s 0 -O 8 $pair")
 else
     make_set rel2m --length 2000000 --records 3 --subst 25 --indel 8 --seed 2
     make_set unrel1m --length 1000000 --records 1 --unrelated --seed 3
@@ -106,6 +113,35 @@ else
     cases+=("many-d2|-d 2 $work/many.query.fa $work/many.subject.fa")
     cases+=("many-d0s0|-d 0 -s 0 $work/many.query.fa $work/many.subject.fa")
     cases+=("many-reversed-d2|-d 2 $work/many.subject.fa $work/many.query.fa")
+    # Many records cut from one related 500 kbp pair.
+    make_set cut --length 500000 --homologies 30 --subst 20 --indel 5 --seed 5
+    cut_set() {
+        [ -s "$work/$1" ] || python3 "$here/cut_records.py" "$work/$2" "$work/$1" "$3"
+    }
+    cut_set cut2k.fa cut.query.fa 250
+    cut_set cut10k.fa cut.query.fa 40
+    cut_set mixed.fa cut.query.fa 11,5000,20,300,12,1500,13,80000,700
+    [ -s "$work/cut10k-part.fa" ] || head -n 20000 "$work/cut10k.fa" >"$work/cut10k-part.fa"
+    [ -s "$work/sub100k.fa" ] || head -n 1668 "$work/cut.subject.fa" >"$work/sub100k.fa"
+    [ -s "$work/mixed-self.fa" ] || head -n 1200 "$work/mixed.fa" >"$work/mixed-self.fa"
+    cut2k="$work/cut2k.fa $work/cut.subject.fa"
+    for d in 0 1 2 3 4 5; do cases+=("cut2k-d$d|-d $d $cut2k"); done
+    for s in 0 80; do cases+=("cut2k-d2s$s|-d 2 -s $s $cut2k"); done
+    cases+=("cut2k-d1r0|-d 1 -r 0 $cut2k" "cut2k-d2r1|-d 2 -r 1 $cut2k")
+    cases+=("cut2k-d2O3|-d 2 -O 3 $cut2k" "cut2k-d2S777|-d 2 -S 777 $cut2k")
+    cases+=("cut2k-subject-d2|-d 2 $work/cut.subject.fa $work/cut2k.fa")
+    cases+=("cut10k-d2|-d 2 $work/cut10k-part.fa $work/sub100k.fa")
+    cases+=("cut10k-d0r1|-d 0 -r 1 $work/cut10k-part.fa $work/sub100k.fa")
+    cases+=("cut10k-subject-d2|-d 2 $work/sub100k.fa $work/cut10k.fa")
+    for mode in "-d 2" "-d 1" "-d 2 -O 3" "-d 2 -s 0"; do
+        cases+=("mixed${mode// /}|$mode $work/mixed.fa $work/cut.subject.fa")
+    done
+    cases+=("mixed-self-d2|-d 2 $work/mixed-self.fa")
+    for axis in 1 1095 1096; do cases+=("cut2k-axis$axis-d2|VELK_TEST_BATCH_AXIS=$axis|-d 2 $cut2k"); done
+    for axis in 1096 20000; do
+        cases+=("cut2k-axis$axis-d0r0O3|VELK_TEST_BATCH_AXIS=$axis|-d 0 -r 0 -O 3 $cut2k")
+    done
+    cases+=("mixed-axis3000-d2|VELK_TEST_BATCH_AXIS=3000|-d 2 $work/mixed.fa $work/cut.subject.fa")
     for kleb in "$here/data/kleborate" /work/data/kleborate; do
         if [ -s "$kleb/MGH78578.fna" ] && [ -s "$kleb/Klebs_HS11286.fna" ]; then
             cases+=("kleb-d2|-d 2 $kleb/MGH78578.fna $kleb/Klebs_HS11286.fna")
@@ -163,13 +199,22 @@ compare() {
 run_case() {
     local name=${1%%|*}
     local args=${1#*|}
+    local settings=
+    if [[ $args == *"|"* ]]; then
+        settings=${args%%|*}
+        args=${args#*|}
+    fi
     local out=$work/out/$name
     run_one "$out.old" "$args" "$old"
-    run_one "$out.new" "$args" "$new"
-    run_one "$out.t1" "$args" "$new" --threads 1
-    run_one "$out.tiny" "$args" env VELK_TEST_TINY_BATCHES=1 "$new" --threads 4
+    # shellcheck disable=SC2086
+    run_one "$out.new" "$args" env $settings "$new"
+    # shellcheck disable=SC2086
+    run_one "$out.t1" "$args" env $settings "$new" --threads 1
+    # shellcheck disable=SC2086
+    run_one "$out.tiny" "$args" env $settings VELK_TEST_TINY_BATCHES=1 "$new" --threads 4
     local t
-    for t in 2 4 "$(nproc)"; do run_one "$out.t$t" "$args" "$new" --threads "$t"; done
+    # shellcheck disable=SC2086
+    for t in 2 4 "$(nproc)"; do run_one "$out.t$t" "$args" env $settings "$new" --threads "$t"; done
     {
         compare "$name" "$out.old" "$out.new"
         for t in 2 4 "$(nproc)"; do compare "$name-threads$t" "$out.t1" "$out.t$t"; done

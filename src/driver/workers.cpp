@@ -1,7 +1,10 @@
 #include "driver/workers.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -26,9 +29,39 @@ Feature* gv_features[4] = {nullptr, nullptr, nullptr, nullptr};
 
 namespace {
 
-// The chunks to process, in the order they are handed out.
+// The chunks to process, in the order they are handed out, cut into
+// batches: batch b is g_chunks[g_batch_start[b] .. g_batch_start[b + 1] - 1].
 std::mutex g_cursor_lock;
 std::vector<int32_t> g_chunks;
+std::vector<size_t> g_batch_start;
+
+// Query records are scanned in batches that share one pass over the
+// subject: a record joins the batch while the batch's diagonal axis (its
+// bases plus the gaps between records) stays within the budget, and at most
+// kBatchRecords records; a record longer than the budget is a batch alone.
+constexpr int64_t kBatchAxis = int64_t{1} << 20;
+constexpr size_t kBatchRecords = 4096;
+
+// The axis budget of a batch, for `whole`, the axis of all records in one
+// batch: batches of even size, at least two. The variable
+// VELK_TEST_BATCH_AXIS is a hook for the tests alone: it sets the budget
+// exactly, so that small inputs make many batches with records at their
+// boundaries.
+int64_t batch_axis_budget(int64_t whole)
+{
+    const char* value = std::getenv("VELK_TEST_BATCH_AXIS");
+    if (value && *value) return std::max<int64_t>(1, std::atoll(value));
+    const int64_t nb_batches = std::max<int64_t>(2, (whole + kBatchAxis - 1) / kBatchAxis);
+    return std::min(kBatchAxis, (whole + nb_batches - 1) / nb_batches);
+}
+
+// The axis of records g_chunks[first .. last - 1] as one batch.
+int64_t batch_axis(size_t first, size_t last)
+{
+    int64_t axis = 0;
+    for (size_t i = first; i < last; ++i) axis += (i > first ? batch_record_gap() : 0) + gv_query_set.chunksize[g_chunks[i]];
+    return axis;
+}
 
 const char* const kProgressMessages[kProgressSteps] = {
     "\n\n grouping   ....  ", "finished\n", " filtering   ...  ", "finished\n", " sorting   .....  ", "finished\n"};
@@ -55,9 +88,12 @@ void run_safely(const char* routine, Body body)
     }
 }
 
-// The strands of one chunk as they finish.
+// The strands of one chunk as they finish. A record scanned in a batch has
+// a Feature of the batch's own (`batch`), released with the batch's last
+// record; the others go back to the spare Features.
 struct ChunkResult {
     Feature* strand[2] = {nullptr, nullptr};
+    std::shared_ptr<Feature[]> batch[2];
     int pending = 0;
 };
 
@@ -219,30 +255,44 @@ void insert_finished_chunks(Search& search)
         MAList list = merge_strands_MA(r.strand[0] ? *r.strand[0] : none, r.strand[1] ? *r.strand[1] : none);
         if (gv_param.sort_chunk_mode > 4) list = radix_sort_MA_runs(list, kSortStartBit);
         MergeSort_MALists(list);
-        for (Feature* f : r.strand)
-            if (f) search.spare.push_back(f);
+        for (int s = 0; s < 2; ++s) {
+            if (r.batch[s])
+                r.batch[s].reset();
+            else if (r.strand[s])
+                search.spare.push_back(r.strand[s]);
+        }
     }
 }
 
 // One strand of the k-th chunk handed out. Its counters go to the report
 // block of chunk worker k % 2: the run reports then show what the two chunk
 // workers would show had they taken the chunks in turn.
+// Waits until the scan's tables fit the budget beside the running ones.
+void acquire_scan(Search& search, int64_t need)
+{
+    std::unique_lock<std::mutex> hold(search.lock);
+    search.changed.wait(hold, [&] { return search.scans == 0 || search.scan_bytes + need <= kScanBudget; });
+    ++search.scans;
+    search.scan_bytes += need;
+}
+
+int32_t chunk_threshold(int32_t chunk)
+{
+    const ParameterSet& p = gv_param;
+    return compute_score_threshold(p.K, p.lambda, search_space_query(chunk), search_space_subject(),
+                                   p.evalue_threshold);
+}
+
+const uint8_t* strand_data(int32_t strand) { return strand == 0 ? gv_query_set.data.data() : gv_data_rev.data(); }
+
 void strand_item(Search& search, size_t k, int32_t strand)
 {
     run_safely("strand_worker", [&search, k, strand] {
-        const ParameterSet& p = gv_param;
         const int32_t chunk = g_chunks[k];
         const int64_t need = scan_bytes(gv_query_set.chunksize[chunk]);
-        {
-            std::unique_lock<std::mutex> hold(search.lock);
-            search.changed.wait(hold, [&] { return search.scans == 0 || search.scan_bytes + need <= kScanBudget; });
-            ++search.scans;
-            search.scan_bytes += need;
-        }
-        const int32_t threshold = compute_score_threshold(p.K, p.lambda, search_space_query(chunk),
-                                                          search_space_subject(), p.evalue_threshold);
+        acquire_scan(search, need);
         Feature& f = *take_feature(search);
-        prepare_strand(f, strand == 0 ? gv_query_set.data.data() : gv_data_rev.data(), strand, chunk, threshold);
+        prepare_strand(f, strand_data(strand), strand, chunk, chunk_threshold(chunk));
         strand_pipeline(f, search.pool.view);
 
         std::lock_guard<std::mutex> hold(search.lock);
@@ -256,12 +306,80 @@ void strand_item(Search& search, size_t k, int32_t strand)
     });
 }
 
+// One strand of batch b: the scan of all its records in one pass, then each
+// record's grouping, filtering and sorting on its own Feature. A Feature
+// from the spares lends them its work storage and takes the processor times;
+// each record's counters go to the report block of its place in the hand-out
+// order, as when it is a work item of its own.
+void batch_item(Search& search, size_t b, int32_t strand)
+{
+    run_safely("strand_worker", [&search, b, strand] {
+        const size_t first = g_batch_start[b], n = g_batch_start[b + 1] - first;
+        const int64_t need = scan_bytes(static_cast<int32_t>(batch_axis(first, first + n)));
+        acquire_scan(search, need);
+        Feature& work = *take_feature(search);
+        const std::shared_ptr<Feature[]> own(new Feature[n]);
+        std::vector<Feature*> records;
+        for (size_t i = 0; i < n; ++i) {
+            const int32_t chunk = g_chunks[first + i];
+            prepare_strand(own[i], strand_data(strand), strand, chunk, chunk_threshold(chunk));
+            records.push_back(&own[i]);
+        }
+        const SequenceSet& subject = *gp_subject_set;
+        ScanOptions options;
+        options.pool = &search.pool.view;
+        AssembleBatch(records.data(), static_cast<int32_t>(n), subject, work, options);
+        for (Feature* record : records) {
+            Feature& f = *record;
+            f.joint_tri_count = work.joint_tri_count;
+            if (f.ma_head) group_MA_list(f);
+            if (f.ma_head) filter_MA_list(f, f.sequence, subject.data.data(), subject.chunkstart.data());
+            if (f.ma_head) sort_strand_MA(f);
+            f.joint_tri_count = nullptr;
+        }
+        const int64_t now = process_clock();
+        work.cpu_postproc += now - work.clock_stamp;
+        work.clock_stamp = now;
+
+        std::lock_guard<std::mutex> hold(search.lock);
+        --search.scans;
+        search.scan_bytes -= need;
+        add_counters(*gv_features[2 * (first % 2) + strand], work);
+        search.spare.push_back(&work);
+        for (size_t i = 0; i < n; ++i) {
+            const size_t k = first + i;
+            add_counters(*gv_features[2 * (k % 2) + strand], own[i]);
+            ChunkResult& r = search.results[k];
+            r.strand[strand] = &own[i];
+            r.batch[strand] = own;
+            --r.pending;
+        }
+        insert_finished_chunks(search);
+        search.changed.notify_all();
+    });
+}
+
 }  // namespace
 
 void set_chunk_cursor(std::vector<int32_t> chunks)
 {
     std::lock_guard<std::mutex> guard(g_cursor_lock);
     g_chunks = std::move(chunks);
+    g_batch_start.assign(1, 0);
+    // Only the scan of query records against a subject set takes batches;
+    // a single sequence against itself has one record anyway.
+    const bool batches = gv_nb_files == 2 || gv_query_set.nbchunks > 1;
+    const int64_t gap = batch_record_gap();
+    const int64_t budget = batch_axis_budget(batch_axis(0, g_chunks.size()));
+    int64_t axis = 0;
+    for (size_t i = 0; i < g_chunks.size(); ++i) {
+        const int64_t size = gv_query_set.chunksize[g_chunks[i]];
+        const size_t in_batch = i - g_batch_start.back();
+        if (in_batch > 0 && (!batches || in_batch == kBatchRecords || axis + gap + size > budget))
+            g_batch_start.push_back(i);
+        axis = i == g_batch_start.back() ? size : axis + gap + size;
+    }
+    if (!g_chunks.empty()) g_batch_start.push_back(g_chunks.size());
 }
 
 void run_chunk_workers(int32_t threads, bool tiny_batches)
@@ -271,10 +389,16 @@ void run_chunk_workers(int32_t threads, bool tiny_batches)
     search.results.resize(g_chunks.size());
     for (ChunkResult& r : search.results) r.pending = want[0] + want[1];
     start_pool(search.pool, threads, tiny_batches);
-    for (size_t k = 0; k < g_chunks.size(); ++k)
-        for (int32_t strand = 0; strand < 2; ++strand)
-            if (want[strand])
+    for (size_t b = 0; b + 1 < g_batch_start.size(); ++b) {
+        const size_t k = g_batch_start[b];
+        for (int32_t strand = 0; strand < 2; ++strand) {
+            if (!want[strand]) continue;
+            if (g_batch_start[b + 1] - k == 1)
                 post_task(search.pool, [&search, k, strand] { strand_item(search, k, strand); }, false);
+            else
+                post_task(search.pool, [&search, b, strand] { batch_item(search, b, strand); }, false);
+        }
+    }
     {
         std::unique_lock<std::mutex> hold(search.lock);
         search.changed.wait(hold, [&search] { return search.next_insert == search.results.size(); });

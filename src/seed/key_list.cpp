@@ -19,12 +19,12 @@ namespace {
 
 uint64_t low_bits(int n) { return n >= 64 ? ~0ULL : (1ULL << n) - 1; }
 
-// Calls visit(pos, code) for every word of data[0 .. len - 1] under `seed`
-// that has a code, in increasing pos.
+// Calls visit(pos, code) for every word of data[0 .. len - 1] under the
+// plan's one seed that has a code, in increasing pos.
 template <typename Visit>
-void for_each_seed_code(const uint8_t* data, int32_t len, int seed, Visit&& visit)
+void for_each_seed_code(const uint8_t* data, int32_t len, const SeedCodePlan& plan, Visit&& visit)
 {
-    const SeedCodePlan plan = make_seed_code_plan(seed, 1);
+    const int seed = plan.seeds[0].index;
     const SeedCodeSeed& s = plan.seeds[0];
     const int32_t span = s.span;
     if (len < span) return;
@@ -112,6 +112,41 @@ void warn_heavy_exclusion(int seed, int64_t removed, int64_t codes)
     warning(text);
 }
 
+// The largest count a code may have and stay indexed: the codes of the
+// classes above the trim class are fewer than trim * sqrt(N).
+int64_t trim_limit(const int64_t hist[32], int64_t codes)
+{
+    const long double n_codes = static_cast<long double>(codes);
+    const long double bound = n_codes * (1.0L - (static_cast<long double>(gv_param.trim) + 1e-32L) / sqrtl(n_codes));
+    long double running = 0;
+    for (int k = 0; k < 32; ++k) {
+        running += hist[k];
+        if (running > bound) return (int64_t{1} << (k + 1)) - 1;
+    }
+    return INT64_MAX;
+}
+
+// The first and count arrays of a seed with its low-complexity codes marked
+// -2 in first, as the build of either index starts.
+int64_t start_index(int seed, std::vector<int32_t>& first, std::vector<int32_t>& count)
+{
+    const int32_t weight = gv_motif_weight[seed];
+    if (weight < 0 || weight > 30) allocation_error("first", "CreateKeyList");
+    const int64_t codes = int64_t{1} << weight;
+    try {
+        first.assign(codes + 1, -1);
+    } catch (const std::bad_alloc&) {
+        allocation_error("first", "CreateKeyList");
+    }
+    try {
+        count.assign(codes, 0);
+    } catch (const std::bad_alloc&) {
+        allocation_error("count", "CreateKeyList");
+    }
+    warn_heavy_exclusion(seed, exclude_low_complexity(seed, first), codes);
+    return codes;
+}
+
 }  // namespace
 
 SeedCodePlan make_seed_code_plan(int first, int count)
@@ -152,27 +187,13 @@ SeedCodePlan make_seed_code_plan(int first, int count)
 
 int CreateKeyList(const uint8_t* data, int32_t len, int seed, KeyList& keys, Feature& feature)
 {
-    const int32_t weight = gv_motif_weight[seed];
-    if (weight < 0 || weight > 30) allocation_error("first", "CreateKeyList");
-    const int64_t codes = int64_t{1} << weight;
-
     std::vector<int32_t> count;
-    try {
-        keys.first.assign(codes + 1, -1);
-    } catch (const std::bad_alloc&) {
-        allocation_error("first", "CreateKeyList");
-    }
-    try {
-        count.assign(codes, 0);
-    } catch (const std::bad_alloc&) {
-        allocation_error("count", "CreateKeyList");
-    }
+    const int64_t codes = start_index(seed, keys.first, count);
     std::vector<int32_t>& first = keys.first;
 
-    warn_heavy_exclusion(seed, exclude_low_complexity(seed, first), codes);
-
+    const SeedCodePlan plan = make_seed_code_plan(seed, 1);
     int64_t total = 0;
-    for_each_seed_code(data, len, seed, [&](int32_t, uint32_t code) {
+    for_each_seed_code(data, len, plan, [&](int32_t, uint32_t code) {
         if (first[code] == -2) return;
         ++count[code];
         ++total;
@@ -184,17 +205,7 @@ int CreateKeyList(const uint8_t* data, int32_t len, int seed, KeyList& keys, Fea
         const uint32_t n = static_cast<uint32_t>(count[c]);
         hist[n <= 1 ? 0 : std::bit_width(n) - 1]++;
     }
-    const long double n_codes = static_cast<long double>(codes);
-    const long double bound = n_codes * (1.0L - (static_cast<long double>(gv_param.trim) + 1e-32L) / sqrtl(n_codes));
-    int64_t limit = INT64_MAX;
-    long double running = 0;
-    for (int k = 0; k < 32; ++k) {
-        running += hist[k];
-        if (running > bound) {
-            limit = (int64_t{1} << (k + 1)) - 1;
-            break;
-        }
-    }
+    const int64_t limit = trim_limit(hist, codes);
 
     // Offsets of the kept codes; excluded and trimmed codes get an empty range.
     int32_t written = 0;
@@ -216,8 +227,76 @@ int CreateKeyList(const uint8_t* data, int32_t len, int seed, KeyList& keys, Fea
         allocation_error("listcompress", "CreateKeyList");
     }
     const int32_t span = gv_motif_span[seed];
-    for_each_seed_code(data, len, seed, [&](int32_t pos, uint32_t code) {
+    for_each_seed_code(data, len, plan, [&](int32_t pos, uint32_t code) {
         if (count[code] < first[code + 1]) keys.listcompress[count[code]++] = pos + span;
     });
     return 0;
+}
+
+void CreateBatchKeyList(Feature* const* records, int32_t nb_records, int seed, BatchKeyList& keys)
+{
+    std::vector<int32_t> count;
+    const int64_t codes = start_index(seed, keys.first, count);
+    std::vector<int32_t>& first = keys.first;
+    const SeedCodePlan plan = make_seed_code_plan(seed, 1);
+
+    // own: the counts of the record at hand, over the codes it touched; a
+    // code it trims is listed and kept out of the batch counts.
+    std::vector<int32_t> own(static_cast<size_t>(codes), 0);
+    std::vector<uint32_t> touched;
+    std::vector<uint32_t> trimmed;
+    std::vector<size_t> trimmed_from(static_cast<size_t>(nb_records) + 1, 0);
+    int64_t total = 0;
+    for (int32_t r = 0; r < nb_records; ++r) {
+        Feature& f = *records[r];
+        for_each_seed_code(f.sequence, f.length, plan, [&](int32_t, uint32_t code) {
+            if (first[code] == -2) return;
+            if (own[code]++ == 0) touched.push_back(code);
+        });
+        int64_t hist[32] = {};
+        for (uint32_t code : touched)
+            if (own[code] > 1) hist[std::bit_width(static_cast<uint32_t>(own[code])) - 1]++;
+        int64_t above = 0;
+        for (int k = 1; k < 32; ++k) above += hist[k];
+        hist[0] = codes - above;
+        const int64_t limit = trim_limit(hist, codes);
+        for (uint32_t code : touched) {
+            if (own[code] > limit) {
+                ++f.keys_removed;
+                trimmed.push_back(code);
+            } else {
+                count[code] += own[code];
+                total += own[code];
+            }
+            own[code] = 0;
+        }
+        touched.clear();
+        trimmed_from[r + 1] = trimmed.size();
+    }
+
+    int32_t written = 0;
+    for (int64_t c = 0; c < codes; ++c) {
+        first[c] = written;
+        written += count[c];
+        count[c] = first[c];  // from here on: the next free slot of code c
+    }
+    first[codes] = written;
+
+    try {
+        keys.ends.assign(static_cast<size_t>(total), 0);
+        keys.owner.assign(static_cast<size_t>(total), 0);
+    } catch (const std::bad_alloc&) {
+        allocation_error("listcompress", "CreateKeyList");
+    }
+    // own now marks, with r + 1, the codes that record r trims.
+    const int32_t span = gv_motif_span[seed];
+    for (int32_t r = 0; r < nb_records; ++r) {
+        for (size_t k = trimmed_from[r]; k < trimmed_from[r + 1]; ++k) own[trimmed[k]] = r + 1;
+        const Feature& f = *records[r];
+        for_each_seed_code(f.sequence, f.length, plan, [&](int32_t pos, uint32_t code) {
+            if (own[code] == r + 1 || count[code] >= first[code + 1]) return;
+            keys.ends[count[code]] = pos + span;
+            keys.owner[count[code]++] = r;
+        });
+    }
 }

@@ -25,6 +25,20 @@ struct KeyList {
 
 int CreateKeyList(const uint8_t* data, int32_t len, int seed, KeyList& keys, Feature& feature);
 
+// One seed's index over a batch of query records (each record's codes are
+// its Feature's sequence and length): the words of code c end at
+// ends[first[c]] .. ends[first[c + 1] - 1], each in record owner[...] (its
+// place in the batch), ordered by record, then by end. Every record is
+// trimmed against its own counts, as its own key list would be, and counts
+// its trimmed codes in its own keys_removed.
+struct BatchKeyList {
+    std::vector<int32_t> first;
+    std::vector<int32_t> ends;
+    std::vector<int32_t> owner;
+};
+
+void CreateBatchKeyList(Feature* const* records, int32_t count, int seed, BatchKeyList& keys);
+
 // The last bases pushed, newest in the low bits.
 struct SeedCodeWindow {
     uint64_t pairs = 0;     // two-bit base values

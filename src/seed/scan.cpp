@@ -379,7 +379,7 @@ struct SeedIndex {
 };
 
 struct Scan {
-    Feature& feature;
+    Feature* feature;
     const ScanOptions& options;
     const uint8_t* query;
     int32_t query_length;
@@ -421,7 +421,7 @@ struct Scan {
     int32_t threshold = 0;            // score_threshold as of the latest hand-off
     std::shared_ptr<PoolJob> worker;  // the running extension worker, if any
 
-    Scan(Feature& f, const ScanOptions& o, const uint8_t* q, int32_t ql, int32_t off)
+    Scan(Feature* f, const ScanOptions& o, const uint8_t* q, int32_t ql, int32_t off)
         : feature(f), options(o), query(q), query_length(ql), offset(off)
     {
     }
@@ -429,42 +429,57 @@ struct Scan {
     void account(int64_t& phase)
     {
         const int64_t now = process_clock();
-        phase += now - feature.clock_stamp;
-        feature.clock_stamp = now;
+        phase += now - feature->clock_stamp;
+        feature->clock_stamp = now;
     }
 
     void set_up(bool with_record)
     {
-        feature.tl_head = feature.tl_tail = CreateTupleList();
-        feature.diag_offset = offset;
-        const int64_t needed = int64_t{query_length} + gv_rho + gv_delta + 16388;
-        int64_t size = 1;
-        while (size - 1 <= needed) size <<= 1;
-        mask = static_cast<int32_t>(size - 1);
-        feature.clock_stamp = process_clock();
+        feature->tl_head = feature->tl_tail = CreateTupleList();
+        feature->diag_offset = offset;
+        mask = mask_for(query_length);
+        feature->clock_stamp = process_clock();
         keys.resize(gv_nb_motifs);
-        for (int i = 0; i < gv_nb_motifs; ++i) CreateKeyList(query, query_length, i, keys[i], feature);
+        for (int i = 0; i < gv_nb_motifs; ++i) CreateKeyList(query, query_length, i, keys[i], *feature);
         plan = make_seed_code_plan(0, gv_nb_motifs);
         for (int i = 0; i < gv_nb_motifs; ++i)
             seeds.push_back({keys[i].first.data(), keys[i].listcompress.data(), gv_motif_span[i]});
-        last_pos = diagonal_array<int32_t>(size, "last_tuple_pos_with_diag", "errmessage");
-        std::fill(last_pos.get(), last_pos.get() + size, -1);
-        last_ref = diagonal_array<Tuple*>(size, "last_tuple_ptr_with_diag", "errmessage");
-        account(feature.cpu_preproc);
-        if (with_record) {
-            try {
-                recorded.assign(kMaxRecorded, 0);
-            } catch (const std::bad_alloc&) {
-                allocation_error("last_chunk_diag_used", "\"Assemble\"");
-            }
+        allocate_tables();
+        account(feature->cpu_preproc);
+        if (with_record) allocate_record();
+        threshold = feature->score_threshold;
+    }
+
+    void allocate_tables()
+    {
+        last_pos = diagonal_array<int32_t>(mask + size_t{1}, "last_tuple_pos_with_diag", "errmessage");
+        std::fill(last_pos.get(), last_pos.get() + mask + 1, -1);
+        last_ref = diagonal_array<Tuple*>(mask + size_t{1}, "last_tuple_ptr_with_diag", "errmessage");
+    }
+
+    void allocate_record()
+    {
+        try {
+            recorded.assign(kMaxRecorded, 0);
+        } catch (const std::bad_alloc&) {
+            allocation_error("last_chunk_diag_used", "\"Assemble\"");
         }
-        threshold = feature.score_threshold;
+    }
+
+    // The smallest 2^b - 1 above extent + rho + delta + 16388: diagonals
+    // that far apart never meet in a probe that passes the distance test.
+    static int32_t mask_for(int64_t extent)
+    {
+        const int64_t needed = extent + gv_rho + gv_delta + 16388;
+        int64_t size = 1;
+        while (size - 1 <= needed) size <<= 1;
+        return static_cast<int32_t>(size - 1);
     }
 
     void tear_down()
     {
-        delete feature.tl_head;
-        feature.tl_head = feature.tl_tail = nullptr;
+        delete feature->tl_head;
+        feature->tl_head = feature->tl_tail = nullptr;
     }
 
     // Tables back to empty for the next subject chunk.
@@ -492,8 +507,8 @@ struct Scan {
     void new_chain(Tuple* first, int32_t end)
     {
         TupleList* chain = CreateChain(first);
-        feature.tl_tail->next = chain;
-        feature.tl_tail = chain;
+        feature->tl_tail->next = chain;
+        feature->tl_tail = chain;
         if (free_slots.empty()) {
             try {
                 open.push_back({first, end});
@@ -528,7 +543,7 @@ struct Scan {
 
     HandOff hand_off_record(int32_t p0) const
     {
-        return HandOff{&feature, feature.tl_head, feature.tl_tail, p0,           query, query_length,
+        return HandOff{feature, feature->tl_head, feature->tl_tail, p0,           query, query_length,
                        subject,  chunk_length,    subject_chunk,   &options.sink, batch_pool()};
     }
 
@@ -549,17 +564,17 @@ struct Scan {
 
     void hand_off(int64_t progress_pos, int64_t progress_total)
     {
-        display_progress(progress_pos, progress_total, feature);
-        account(feature.cpu_chain);
+        display_progress(progress_pos, progress_total, *feature);
+        account(feature->cpu_chain);
         join_worker();
-        threshold = feature.score_threshold;
-        feature.scan_pos = scan_pos;
+        threshold = feature->score_threshold;
+        feature->scan_pos = scan_pos;
         if (options.on_handoff) options.on_handoff(scan_pos);
         stale_limit = scan_pos - gv_rho_delta;
         retire_stale_chains();
         // Every tuple ends at or after 0: with a limit not above 0 every chain
         // is active and the worker would resolve nothing.
-        if (stale_limit > 0 && feature.tl_head != feature.tl_tail) {
+        if (stale_limit > 0 && feature->tl_head != feature->tl_tail) {
             const HandOff h = hand_off_record(scan_pos);
             if (h.pool) {
                 worker = std::make_shared<PoolJob>();
@@ -571,20 +586,27 @@ struct Scan {
                 extension_worker(h);
             }
         }
-        account(feature.cpu_align);
+        account(feature->cpu_align);
     }
 
     void end_of_chunk(int64_t progress_pos, int64_t progress_total)
     {
-        display_progress(progress_pos, progress_total, feature);
-        account(feature.cpu_chain);
+        display_progress(progress_pos, progress_total, *feature);
+        account(feature->cpu_chain);
         join_worker();
-        feature.scan_pos = scan_pos;
+        flush_chains();
+        account(feature->cpu_align);
+    }
+
+    // The end-of-chunk walk: every chain left in the list is resolved and deleted.
+    void flush_chains()
+    {
+        feature->scan_pos = scan_pos;
         const HandOff h = hand_off_record(-1);
         if (h.pool) {
             flush_to_pool(h);
         } else {
-            TupleList* previous = feature.tl_head;
+            TupleList* previous = feature->tl_head;
             TupleList* current = previous->next;
             while (current) {
                 if (!current->first) {
@@ -592,21 +614,20 @@ struct Scan {
                     current = current->next;
                     continue;
                 }
-                ++feature.align_tested;
-                prefetch_ahead(current, feature.tl_tail, h);
+                ++feature->align_tested;
+                prefetch_ahead(current, feature->tl_tail, h);
                 resolve_chain(current, h, -1);
-                tuple_list_delete(current, previous, feature.tl_tail);
+                tuple_list_delete(current, previous, feature->tl_tail);
             }
         }
-        threshold = feature.score_threshold;
-        account(feature.cpu_align);
+        threshold = feature->score_threshold;
     }
 
     // The flush as one batch: every chain with tuples leaves the list.
     void flush_to_pool(const HandOff& h)
     {
         Batch batch;
-        TupleList* previous = feature.tl_head;
+        TupleList* previous = feature->tl_head;
         for (TupleList* current = previous->next; current;) {
             TupleList* next = current->next;
             if (current->first) {
@@ -620,7 +641,7 @@ struct Scan {
             }
             current = next;
         }
-        feature.tl_tail = previous;
+        feature->tl_tail = previous;
         resolve_batch(batch, h, -1);
     }
 
@@ -632,7 +653,7 @@ struct Scan {
         const int32_t cj = dj & mask;
         Tuple* t = (last_pos[cj] & 1) ? last_ref[cj] : nullptr;
         if (!t) {
-            ++feature.chains_built;
+            ++feature->chains_built;
             t = CreateTuple(l, dj, gv_motif_min_span);
             new_chain(t, l);
             last_ref[cj] = t;
@@ -693,10 +714,10 @@ struct Scan {
                 break;
             }
         }
-        ++feature.single_hit_tests;
+        ++feature->single_hit_tests;
         if (best + best_back <= threshold) return false;
-        ++feature.single_hit_ext;
-        ++feature.chains_built;
+        ++feature->single_hit_ext;
+        ++feature->chains_built;
         Tuple* t = CreateTuple(end, d, end - start);
         const int32_t cd = d & mask;
         new_chain(t, end);
@@ -709,10 +730,12 @@ struct Scan {
     template <Variant V>
     void hit(int32_t e1, int32_t e, int32_t span)
     {
-        ++feature.single_hit;
+        ++feature->single_hit;
         const int32_t d = e - e1 + offset;
-        const int32_t low = V == Variant::kForwardSelf ? 0 : e;
-        const int32_t high = V == Variant::kForwardSelf ? scan_pos : scan_pos + query_length;
+        // The clamps are the diagonals of query ends query_length and span;
+        // offset - query_length is 0 but in a batch (see BatchScan).
+        const int32_t low = V == Variant::kForwardSelf ? 0 : e + offset - query_length;
+        const int32_t high = V == Variant::kForwardSelf ? scan_pos : scan_pos + offset;
         const int32_t subject_floor = e - rho;
         const int32_t query_floor = e - d - rho;
         // Away from the clamps probe j reads diagonal dj = d + k, and its test
@@ -822,6 +845,271 @@ struct Scan {
     }
 };
 
+// A batch of query records scanned together. Record r lies at start[r] of a
+// batch axis of length B, records more than rho + 2 spans apart; its hits
+// take the diagonal E - E1 + (B - start[r]), so all records share one pair
+// of diagonal tables and no probe that passes the distance test ever reads
+// another record's cell. The Scan's per-hit methods run unchanged with the
+// hit's record selected (its Feature, query, offset and threshold); each
+// record keeps its own chain list, hand-offs and counters, so it sees the
+// same events as when scanned alone.
+struct BatchSlot {
+    Feature* feature = nullptr;
+    int32_t offset = 0;
+    int32_t threshold = 0;
+    bool listed = false;  // in with_chains
+};
+
+struct BatchRange {
+    const int32_t* begin;
+    const int32_t* finish;
+    const int32_t* owner;
+    int32_t e;
+    int32_t span;
+    int32_t pos;
+};
+
+struct BatchHit {
+    int32_t e1;
+    int32_t e;
+    int32_t span;
+    int32_t pos;
+    int32_t record;
+};
+
+// One record's share of a hand-off: its chain list up to the tail as it was.
+struct BatchItem {
+    int32_t record;
+    TupleList* tail;
+};
+
+struct BatchScan {
+    Scan scan;
+    Feature& work;
+    const ScanOptions& options;
+    std::vector<BatchSlot> slots;
+    std::vector<BatchKeyList> keys;
+    std::vector<int32_t> with_chains;  // records holding chains in this subject chunk
+    std::vector<int32_t> with_dots;    // records that print progress dots
+    std::vector<BatchItem> in_flight;  // what the running worker was given
+    std::shared_ptr<PoolJob> worker;   // the running extension worker, if any
+    std::vector<BatchRange> ranges;
+    std::vector<BatchHit> pending;
+    int32_t current = -1;
+
+    BatchScan(Feature* const* records, int32_t count, Feature& w, const ScanOptions& o)
+        : scan(records[0], o, records[0]->sequence, records[0]->length, 0), work(w), options(o)
+    {
+        const int64_t gap = batch_record_gap();
+        std::vector<int64_t> start(static_cast<size_t>(count));
+        int64_t axis = 0;
+        for (int32_t r = 0; r < count; ++r) {
+            if (r > 0) axis += gap;
+            start[r] = axis;
+            axis += records[r]->length;
+        }
+        if (axis + gv_rho_delta + 16388 >= kMaxChunkSize) allocation_error("last_tuple_pos_with_diag", "errmessage");
+        slots.resize(static_cast<size_t>(count));
+        for (int32_t r = 0; r < count; ++r) {
+            Feature& f = *records[r];
+            f.tl_head = f.tl_tail = CreateTupleList();
+            f.diag_offset = static_cast<int32_t>(axis - start[r]);
+            slots[r] = {&f, f.diag_offset, f.score_threshold, false};
+            const size_t chunk = static_cast<size_t>(f.chunk_index);
+            if (gv_param.selected_chunk != 0 || (chunk < gv_dots.size() && gv_dots[chunk] > 0))
+                with_dots.push_back(r);
+        }
+        scan.mask = Scan::mask_for(axis);
+        work.clock_stamp = process_clock();
+        keys.resize(gv_nb_motifs);
+        for (int i = 0; i < gv_nb_motifs; ++i) CreateBatchKeyList(records, count, i, keys[i]);
+        scan.plan = make_seed_code_plan(0, gv_nb_motifs);
+        scan.allocate_tables();
+        account(work.cpu_preproc);
+        scan.allocate_record();
+    }
+
+    void account(int64_t& phase)
+    {
+        const int64_t now = process_clock();
+        phase += now - work.clock_stamp;
+        work.clock_stamp = now;
+    }
+
+    void select(int32_t r)
+    {
+        if (r == current) return;
+        current = r;
+        const BatchSlot& slot = slots[r];
+        scan.feature = slot.feature;
+        scan.query = slot.feature->sequence;
+        scan.query_length = slot.feature->length;
+        scan.offset = slot.offset;
+        scan.threshold = slot.threshold;
+    }
+
+    void progress(int64_t pos, int64_t total)
+    {
+        for (int32_t r : with_dots) display_progress(pos, total, *slots[r].feature);
+    }
+
+    // The wait orders everything the finished worker wrote before our reads.
+    void join_worker()
+    {
+        if (worker) {
+            wait_job(*worker);
+            worker.reset();
+        }
+        for (const BatchItem& item : in_flight) slots[item.record].threshold = slots[item.record].feature->score_threshold;
+        in_flight.clear();
+        current = -1;
+    }
+
+    // Each record's chains go to its own extension_worker walk, one record
+    // after the other, with the work Feature's buffer01 lent to it.
+    static void extension_walks(const BatchScan* batch, HandOff common)
+    {
+        WorkBuffer& buffer = batch->work.buffer01;
+        for (const BatchItem& item : batch->in_flight) {
+            Feature& f = *batch->slots[item.record].feature;
+            f.subject_chunk_index = common.subject_chunk;
+            HandOff h = common;
+            h.feature = &f;
+            h.head = f.tl_head;
+            h.tail = item.tail;
+            h.query = f.sequence;
+            h.query_length = f.length;
+            f.buffer01.swap(buffer);
+            extension_worker(h);
+            f.buffer01.swap(buffer);
+        }
+    }
+
+    void hand_off(int64_t progress_pos, int64_t progress_total)
+    {
+        progress(progress_pos, progress_total);
+        account(work.cpu_chain);
+        join_worker();
+        const int32_t p0 = scan.scan_pos;
+        if (options.on_handoff) options.on_handoff(p0);
+        scan.stale_limit = p0 - gv_rho_delta;
+        scan.retire_stale_chains();
+        for (int32_t r : with_chains) in_flight.push_back({r, slots[r].feature->tl_tail});
+        // As in Scan::hand_off: nothing to resolve, no worker.
+        if (scan.stale_limit > 0 && !in_flight.empty()) {
+            const HandOff common{nullptr,      nullptr,           nullptr,            p0,
+                                 nullptr,      0,                 scan.subject,       scan.chunk_length,
+                                 scan.subject_chunk, &options.sink, scan.batch_pool()};
+            if (common.pool) {
+                worker = std::make_shared<PoolJob>();
+                worker->body = [this, common] { extension_walks(this, common); };
+                common.pool->start(worker);
+            } else {
+                extension_walks(this, common);
+            }
+        }
+        account(work.cpu_align);
+    }
+
+    void end_of_chunk(int64_t progress_pos, int64_t progress_total)
+    {
+        progress(progress_pos, progress_total);
+        account(work.cpu_chain);
+        join_worker();
+        for (int32_t r : with_chains) {
+            select(r);
+            Feature& f = *slots[r].feature;
+            f.subject_chunk_index = scan.subject_chunk;
+            f.buffer01.swap(work.buffer01);
+            scan.flush_chains();
+            f.buffer01.swap(work.buffer01);
+            slots[r].threshold = f.score_threshold;
+            slots[r].listed = false;
+        }
+        with_chains.clear();
+        current = -1;
+        account(work.cpu_align);
+    }
+
+    // The subject chunk's positions, in the blocks of Scan::scan_chunk; a
+    // block's hits run record by record as the index lists them.
+    void scan_chunk(int64_t progress_base, int64_t progress_total)
+    {
+        const SeedCodePlan& plan = scan.plan;
+        const uint8_t* subject = scan.subject;
+        const int32_t chunk_length = scan.chunk_length;
+        SeedCodeWindow codes;
+        auto feed = [&](int32_t j) { push_base(codes, j < chunk_length ? subject[j] : 0); };
+        if (plan.rolling)
+            for (int32_t j = 0; j < plan.window - 1; ++j) feed(j);
+        const int nb_seeds = static_cast<int>(keys.size());
+        ranges.resize(static_cast<size_t>(kBlock) * nb_seeds);
+        for (int32_t block_start = 0; block_start < chunk_length;) {
+            int32_t block_end = std::min(chunk_length, block_start + kBlock);
+            const int32_t next_handoff = (block_start + kHandoffPeriod - 1) / kHandoffPeriod * kHandoffPeriod;
+            if (next_handoff < block_end) block_end = next_handoff + 1;
+
+            size_t nb_ranges = 0;
+            for (int32_t pos = block_start; pos < block_end; ++pos) {
+                if (plan.rolling && plan.window > 0) feed(pos + plan.window - 1);
+                for (int i = 0; i < nb_seeds; ++i) {
+                    const int32_t span = gv_motif_span[i];
+                    if (pos > chunk_length - span) continue;
+                    uint32_t code = 0;
+                    const bool usable = plan.rolling ? window_seed_code(plan.seeds[i], codes, code)
+                                                     : seed_code(subject + pos, i, code);
+                    if (!usable) continue;
+                    const BatchKeyList& index = keys[i];
+                    const int32_t begin = index.first[code];
+                    const int32_t finish = index.first[code + 1];
+                    if (begin == finish) continue;
+                    __builtin_prefetch(index.ends.data() + begin);
+                    ranges[nb_ranges++] = {index.ends.data() + begin, index.ends.data() + finish,
+                                           index.owner.data() + begin, pos + span, span, pos};
+                }
+            }
+            pending.clear();
+            for (size_t r = 0; r < nb_ranges; ++r) {
+                const BatchRange& range = ranges[r];
+                const int32_t* owner = range.owner;
+                for (const int32_t* k = range.begin; k < range.finish; ++k, ++owner)
+                    pending.push_back({*k, range.e, range.span, range.pos, *owner});
+            }
+            const size_t nb_hits = pending.size();
+            for (size_t h = 0; h < nb_hits; ++h) {
+                if (h + kPrefetchAhead < nb_hits) {
+                    const BatchHit& ahead = pending[h + kPrefetchAhead];
+                    const int32_t d = ahead.e - ahead.e1 + slots[ahead.record].offset;
+                    __builtin_prefetch(&scan.last_pos[(d - scan.delta) & scan.mask]);
+                    __builtin_prefetch(&scan.last_pos[(d + scan.delta) & scan.mask]);
+                }
+                const BatchHit& hit = pending[h];
+                select(hit.record);
+                scan.scan_pos = hit.pos;
+                scan.hit<Variant::kAssemble>(hit.e1, hit.e, hit.span);
+                BatchSlot& slot = slots[hit.record];
+                if (!slot.listed && slot.feature->tl_tail != slot.feature->tl_head) {
+                    slot.listed = true;
+                    with_chains.push_back(hit.record);
+                }
+            }
+            scan.scan_pos = block_end - 1;
+            if (scan.scan_pos % kHandoffPeriod == 0) hand_off(progress_base + scan.scan_pos, progress_total);
+            block_start = block_end;
+        }
+        scan.scan_pos = chunk_length;
+        end_of_chunk(progress_base + scan.scan_pos, progress_total);
+    }
+
+    void tear_down()
+    {
+        for (BatchSlot& slot : slots) {
+            delete slot.feature->tl_head;
+            slot.feature->tl_head = slot.feature->tl_tail = nullptr;
+        }
+    }
+};
+
 }  // namespace
 
 void initialise_deltashift()
@@ -841,7 +1129,7 @@ void initialise_deltashift()
 void Assemble(const uint8_t* query, int32_t query_length, const SequenceSet& subject, Feature& feature,
               const ScanOptions& options)
 {
-    Scan scan(feature, options, query, query_length, query_length);
+    Scan scan(&feature, options, query, query_length, query_length);
     scan.set_up(true);
     for (int32_t c = 0; c < subject.nbchunks; ++c) {
         if (c > 0) scan.reset_tables();
@@ -857,7 +1145,7 @@ void Assemble(const uint8_t* query, int32_t query_length, const SequenceSet& sub
 void AssembleReverseSelf(const uint8_t* reverse, const uint8_t* forward, int32_t length, Feature& feature,
                          const ScanOptions& options)
 {
-    Scan scan(feature, options, reverse, length, length);
+    Scan scan(&feature, options, reverse, length, length);
     scan.set_up(false);
     scan.subject = forward;
     scan.chunk_length = length;
@@ -867,12 +1155,34 @@ void AssembleReverseSelf(const uint8_t* reverse, const uint8_t* forward, int32_t
 
 void AssembleForwardSelf(const uint8_t* sequence, int32_t length, Feature& feature, const ScanOptions& options)
 {
-    Scan scan(feature, options, sequence, length, 0);
+    Scan scan(&feature, options, sequence, length, 0);
     scan.set_up(false);
     scan.subject = sequence;
     scan.chunk_length = length;
     scan.scan_chunk<Variant::kForwardSelf>(0, length);
     scan.tear_down();
+}
+
+int64_t batch_record_gap()
+{
+    int32_t max_span = 0;
+    for (int i = 0; i < gv_nb_motifs; ++i) max_span = std::max(max_span, gv_motif_span[i]);
+    return int64_t{gv_rho_delta} + 2 * max_span + 1;
+}
+
+void AssembleBatch(Feature* const* records, int32_t count, const SequenceSet& subject, Feature& work,
+                   const ScanOptions& options)
+{
+    BatchScan batch(records, count, work, options);
+    Scan& scan = batch.scan;
+    for (int32_t c = 0; c < subject.nbchunks; ++c) {
+        if (c > 0) scan.reset_tables();
+        scan.subject_chunk = c;
+        scan.subject = subject.data.data() + subject.chunkstart[c];
+        scan.chunk_length = subject.chunksize[c];
+        batch.scan_chunk(subject.chunkstart[c], subject.size);
+    }
+    batch.tear_down();
 }
 
 void display_progress(int64_t pos, int64_t total, Feature& feature)

@@ -47,6 +47,18 @@ void initialise_deltashift();
 void Assemble(const uint8_t* query, int32_t query_length, const SequenceSet& subject, Feature& feature,
               const ScanOptions& options = ScanOptions{});
 
+// A batch of query records (each Feature holding its record's sequence,
+// length, strand, chunk_index and score_threshold) against every subject
+// chunk in one pass: every record gets the chains, MAs and counters that
+// Assemble on it alone gives, hand-offs included. `work` lends its
+// buffer01 to the extensions and takes the processor times.
+void AssembleBatch(Feature* const* records, int32_t count, const SequenceSet& subject, Feature& work,
+                   const ScanOptions& options = ScanOptions{});
+
+// The positions a batch sets between two records on its diagonal axis; a
+// batch's axis (its bases plus these gaps) sizes its diagonal tables.
+int64_t batch_record_gap();
+
 // Single sequence: its reverse complement against the forward sequence.
 void AssembleReverseSelf(const uint8_t* reverse, const uint8_t* forward, int32_t length, Feature& feature,
                          const ScanOptions& options = ScanOptions{});
