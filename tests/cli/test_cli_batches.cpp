@@ -99,17 +99,19 @@ TEST_F(CliBatches, BatchesPrintWhatOneRecordAtATimePrints)
         "-d 2 " + query,           // the records against themselves
     };
     // Unset: the default batches; 1200 and 3500 cut the file into batches of
-    // a few records, a large record alone.
-    const std::vector<std::string> axes = {"", "1200", "3500"};
+    // a few records, a large record alone; each on its own thread count.
+    const struct {
+        std::string axis, threads;
+    } runs[] = {{"", ""}, {"1200", "--threads 1 "}, {"3500", "--threads 3 "}};
     for (const std::string& args : arguments) {
         const RunResult alone = run("1", args);
         ASSERT_EQ(alone.status, 0) << alone.err;
         EXPECT_NE(alone.out.find('\n'), std::string::npos) << args;
         const std::map<std::string, long> counters = counter_totals(alone.err);
         EXPECT_GT(counters.at("chains built"), 0) << args;
-        for (const std::string& axis : axes) {
-            SCOPED_TRACE("axis '" + axis + "', " + args);
-            const RunResult batched = run(axis, args);
+        for (const auto& r : runs) {
+            SCOPED_TRACE("axis '" + r.axis + "', " + r.threads + args);
+            const RunResult batched = run(r.axis, r.threads + args);
             EXPECT_EQ(batched.status, 0);
             EXPECT_EQ(batched.out, alone.out);
             EXPECT_EQ(counter_totals(batched.err), counters);
