@@ -326,14 +326,18 @@ void batch_item(Search& search, size_t b, int32_t strand)
             records.push_back(&own[i]);
         }
         const SequenceSet& subject = *gp_subject_set;
+        const bool dumping = gv_debug_dump.file != nullptr;
         ScanOptions options;
         options.pool = &search.pool.view;
+        if (dumping) options.sink = dump_and_resolve;
         AssembleBatch(records.data(), static_cast<int32_t>(n), subject, work, options);
         for (Feature* record : records) {
             Feature& f = *record;
             f.joint_tri_count = work.joint_tri_count;
             if (f.ma_head) group_MA_list(f);
+            if (dumping) dump_MA_list(f, "grouped");
             if (f.ma_head) filter_MA_list(f, f.sequence, subject.data.data(), subject.chunkstart.data());
+            if (dumping) dump_MA_list(f, "kept");
             if (f.ma_head) sort_strand_MA(f);
             f.joint_tri_count = nullptr;
         }
