@@ -1173,6 +1173,7 @@ int64_t batch_record_gap()
 void AssembleBatch(Feature* const* records, int32_t count, const SequenceSet& subject, Feature& work,
                    const ScanOptions& options)
 {
+    if (count <= 0) return;
     BatchScan batch(records, count, work, options);
     Scan& scan = batch.scan;
     for (int32_t c = 0; c < subject.nbchunks; ++c) {
