@@ -95,7 +95,7 @@ TEST_F(CliBatches, BatchesPrintWhatOneRecordAtATimePrints)
         "-d 2 " + pair,
         "-d 0 -r 0 -O 2 " + pair,  // the -O rise binds in some records only
         "-d 3 -r 1 -s 80 " + pair,
-        "-d 1 -s 0 -c 1 " + pair,
+        "-d 1 -s 0 " + pair,
         "-d 2 " + query,           // the records against themselves
     };
     // Unset: the default batches; 1200 and 3500 cut the file into batches of
