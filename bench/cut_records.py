@@ -14,8 +14,8 @@ import sys
 def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__)
-    source, target, spec = sys.argv[1:]
-    sizes = [int(s) for s in spec.split(",")]
+    source, target, size_list = sys.argv[1:]
+    sizes = [int(s) for s in size_list.split(",")]
     if any(s <= 0 for s in sizes):
         sys.exit("sizes must be positive")
     with open(source) as f:
