@@ -2,14 +2,14 @@
 // strand against every subject record, with the chains counted and hashed
 // instead of resolved. Beside it, the bare pass over the same hits (seed
 // codes, key lists, one diagonal cell per hit) on a table of the scan's size.
-// Prints nanoseconds per hit of both, their ratio, the chains, a hash of the
+// Prints nanoseconds per hit of both (processor time of the scanning thread), their ratio, the chains, a hash of the
 // chains and their hand-offs (equal hashes: equal chains), and peak memory.
 //
-//   bench_scan_pair QUERY.fa SUBJECT.fa [REPEATS]
+//   bench_scan_pair QUERY.fa SUBJECT.fa [REPEATS [STRANDS]]   (STRANDS: f, r or fr, the default)
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,11 +26,13 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start)
+// Processor time of the calling thread: the scan's own, not its workers',
+// and not the time the machine gave to other processes.
+double thread_seconds()
 {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 double peak_rss_mib()
@@ -62,9 +64,9 @@ ScanFigures scan_strand(const uint8_t* query, int32_t length, const SequenceSet&
                          static_cast<uint32_t>(t->size));
     };
     Feature feature;
-    const Clock::time_point start = Clock::now();
+    const double start = thread_seconds();
     Assemble(query, length, subject, feature, options);
-    f.seconds = seconds_since(start);
+    f.seconds = thread_seconds() - start;
     f.hits = feature.single_hit;
     return f;
 }
@@ -73,9 +75,9 @@ double bare_pass(const uint8_t* query, int32_t length, const SequenceSet& subjec
 {
     const bench::BarePass pass(query, length);
     hits = 0;
-    const Clock::time_point start = Clock::now();
+    const double start = thread_seconds();
     const int64_t sum = pass.run(subject, hits);
-    const double seconds = seconds_since(start);
+    const double seconds = thread_seconds() - start;
     if (sum == 42) std::puts("");
     return seconds;
 }
@@ -85,10 +87,12 @@ double bare_pass(const uint8_t* query, int32_t length, const SequenceSet& subjec
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s QUERY.fa SUBJECT.fa [REPEATS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s QUERY.fa SUBJECT.fa [REPEATS [STRANDS]]\n", argv[0]);
         return 2;
     }
     const int repeats = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+    const std::string strands_wanted = argc > 4 ? argv[4] : "fr";
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bench::install_default_search();
     SequenceSet query;
     SequenceSet subject;
@@ -104,6 +108,7 @@ int main(int argc, char** argv)
     std::printf("query record %s (%d bp) against %d subject records (%lld bp)\n", query.chunkname[longest].c_str(),
                 length, subject.nbchunks, static_cast<long long>(subject.size));
     for (int strand = 0; strand < 2; ++strand) {
+        if (strands_wanted.find("fr"[strand]) == std::string::npos) continue;
         std::vector<double> scan_s, bare_s;
         ScanFigures f;
         int64_t bare_hits = 0;
