@@ -10,12 +10,31 @@
 #include <new>
 #include <string>
 
+#include <sys/mman.h>
+
 #include "core/failure.h"
 #include "core/parameter_set.h"
 #include "core/process_state.h"
 #include "core/records.h"
 
 namespace {
+
+// The scan reads the lists at random: back the large ones with huge pages
+// where the system offers them on request, so that those reads miss the TLB
+// less. Called before the first write, while no page is mapped yet.
+void advise_huge_pages(std::vector<int32_t>& v, size_t n)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    v.reserve(n);
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(v.data()) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(v.data() + n)) & ~(kHuge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)v;
+    (void)n;
+#endif
+}
 
 uint64_t low_bits(int n) { return n >= 64 ? ~0ULL : (1ULL << n) - 1; }
 
@@ -222,6 +241,7 @@ int CreateKeyList(const uint8_t* data, int32_t len, int seed, KeyList& keys, Fea
     first[codes] = written;
 
     try {
+        advise_huge_pages(keys.listcompress, static_cast<size_t>(total));
         keys.listcompress.assign(static_cast<size_t>(total), 0);
     } catch (const std::bad_alloc&) {
         allocation_error("listcompress", "CreateKeyList");
