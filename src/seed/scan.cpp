@@ -44,11 +44,12 @@
 //   hand-off stays active whatever the worker happens to read.
 // - The worker resolves (and frees) only chains whose every tuple ends before
 //   p0 - (rho + delta + 1). The scan keeps each chain it may still extend in
-//   a slot of its own (the first tuple and the latest tuple end it gave the
-//   chain; each tuple names its chain's slot). At a hand-off, before the new
-//   worker starts, every chain whose latest end lies before the limit is
-//   retired: the diagonal cells that still refer to one of its tuples drop
-//   the reference, as if it were none, and the slot is free again. So the
+//   a slot of its own (the latest tuple end it gave the chain; each tuple
+//   names its chain's slot), and logs every reference it sets. At a
+//   hand-off, before the new worker starts, every chain whose latest end
+//   lies before the limit is retired: the diagonal cells that still refer to
+//   one of its tuples drop the reference, as if it were none, its log
+//   entries go, and the slot is free again. So the
 //   scan never follows a reference into a chain that a worker may resolve or
 //   free, the decision comes from the scan's own tables alone (not from
 //   timing), and a retired chain is never extended again, so the worker's
@@ -64,7 +65,9 @@ namespace {
 
 constexpr int32_t kHandoffPeriod = 16384;
 constexpr int32_t kMaxRecorded = 65535;
-constexpr int kPrefetchAhead = 16;
+constexpr int kPrefetchAhead = 32;  // hits ahead whose diagonal cells are fetched
+constexpr int kRefAhead = 16;       // ... whose tuple reference is fetched
+constexpr int kTupleAhead = 6;      // ... whose tuple is fetched
 constexpr int32_t kBlock = 32;  // subject positions whose hits are gathered at once
 
 enum class Variant { kAssemble, kReverseSelf, kForwardSelf };
@@ -307,6 +310,12 @@ struct HitRange {
     int32_t pos;
 };
 
+struct BlockCode {
+    uint32_t code;
+    int32_t seed;
+    int32_t pos;
+};
+
 struct PendingHit {
     int32_t e1;
     int32_t e;
@@ -314,11 +323,18 @@ struct PendingHit {
     int32_t pos;
 };
 
-// A chain the scan may still extend: its first tuple (none for a free slot)
-// and the latest tuple end the scan gave it.
+// A chain the scan may still extend: the latest tuple end the scan gave it
+// (kFreeSlot: none).
 struct OpenChain {
-    Tuple* first;
     int32_t end;
+};
+constexpr int32_t kFreeSlot = INT32_MAX;
+
+// A diagonal cell was given a reference to `tuple`, of the chain in `slot`.
+struct RefSet {
+    Tuple* tuple;
+    int32_t cell;
+    int32_t slot;
 };
 
 // Ends and diagonals within a chunk pair stay below 2^31 with room for the
@@ -389,7 +405,9 @@ struct Scan {
     std::vector<KeyList> keys;
     SeedCodePlan plan;
     std::vector<SeedIndex> seeds;
-    std::vector<HitRange> ranges;     // key-list ranges of one block of positions
+    std::vector<BlockCode> codes_next;   // seed codes of the block after the current one
+    std::vector<BlockCode> codes_after;  // and of the block after that
+    std::vector<HitRange> ranges;        // key-list ranges of the next block
     std::vector<PendingHit> pending;  // the block's hits, in processing order
 
     // Diagonal tables, indexed by D & mask.
@@ -400,6 +418,7 @@ struct Scan {
     CArray<Tuple*> last_ref;            // last_tuple_ptr_with_diag, valid where last_pos has the flag
     std::vector<OpenChain> open;        // by slot (Tuple::chain)
     std::vector<int32_t> free_slots;
+    std::vector<RefSet> ref_log;        // references into the open chains, oldest first
     std::vector<int32_t> recorded;  // last_chunk_diag_used
     int32_t nb_recorded = 0;
 
@@ -493,6 +512,7 @@ struct Scan {
         nb_recorded = 0;
         open.clear();
         free_slots.clear();
+        ref_log.clear();
         stale_limit = INT32_MIN;
     }
 
@@ -511,7 +531,7 @@ struct Scan {
         feature->tl_tail = chain;
         if (free_slots.empty()) {
             try {
-                open.push_back({first, end});
+                open.push_back({end});
             } catch (const std::bad_alloc&) {
                 allocation_error("_tl_tmp", "CreateTupleList");
             }
@@ -519,24 +539,38 @@ struct Scan {
         } else {
             first->chain = free_slots.back();
             free_slots.pop_back();
-            open[first->chain] = {first, end};
+            open[first->chain] = {end};
         }
     }
 
-    // Drops the references into every chain whose latest end lies before
-    // stale_limit. No worker runs: the chains are intact and nobody else
-    // reads the cells.
+    // Diagonal cell c refers to t from now on.
+    void set_ref(int32_t c, Tuple* t)
+    {
+        last_ref[c] = t;
+        try {
+            ref_log.push_back({t, c, t->chain});
+        } catch (const std::bad_alloc&) {
+            allocation_error("last_tuple_ptr_with_diag", "errmessage");
+        }
+    }
+
+    // Retires every chain whose latest end lies before stale_limit. No
+    // worker runs: nobody else reads the cells.
     void retire_stale_chains()
     {
+        size_t kept = 0;
+        for (const RefSet& r : ref_log) {
+            if (open[r.slot].end >= stale_limit) {
+                ref_log[kept++] = r;
+            } else if (last_pos[r.cell] >= 0 && (last_pos[r.cell] & 1) && last_ref[r.cell] == r.tuple) {
+                last_pos[r.cell] &= ~1;
+            }
+        }
+        ref_log.resize(kept);
         const int32_t nb_slots = static_cast<int32_t>(open.size());
         for (int32_t slot = 0; slot < nb_slots; ++slot) {
-            OpenChain& chain = open[slot];
-            if (!chain.first || chain.end >= stale_limit) continue;
-            for (Tuple* u = chain.first; u; u = u->next) {
-                const int32_t c = u->diag & mask;
-                if (last_pos[c] >= 0 && (last_pos[c] & 1) && last_ref[c] == u) last_pos[c] &= ~1;
-            }
-            chain.first = nullptr;
+            if (open[slot].end >= stale_limit) continue;  // open, or free (kFreeSlot)
+            open[slot].end = kFreeSlot;
             free_slots.push_back(slot);
         }
     }
@@ -656,7 +690,7 @@ struct Scan {
             ++feature->chains_built;
             t = CreateTuple(l, dj, gv_motif_min_span);
             new_chain(t, l);
-            last_ref[cj] = t;
+            set_ref(cj, t);
             last_pos[cj] |= 1;
         }
         OpenChain& chain = open[t->chain];
@@ -681,7 +715,7 @@ struct Scan {
         Tuple* added = CreateTuple(e, d, span);
         added->chain = t->chain;
         store_next(u, added);
-        last_ref[cd] = added;
+        set_ref(cd, added);
         last_pos[cd] = 2 * e | 1;
         record<V>(d);
         chain.end = std::max(chain.end, e);
@@ -721,7 +755,7 @@ struct Scan {
         Tuple* t = CreateTuple(end, d, end - start);
         const int32_t cd = d & mask;
         new_chain(t, end);
-        last_ref[cd] = t;
+        set_ref(cd, t);
         last_pos[cd] = 2 * end | 1;
         record<V>(d);
         return true;
@@ -770,48 +804,79 @@ struct Scan {
         record<V>(d);
     }
 
+    // Where the block that starts at `start` ends: after kBlock positions,
+    // at the chunk end, or right after a position that hands off.
+    int32_t block_end(int32_t start) const
+    {
+        const int32_t next_handoff = (start + kHandoffPeriod - 1) / kHandoffPeriod * kHandoffPeriod;
+        return std::min({chunk_length, start + kBlock, next_handoff + 1});
+    }
+
+    // The seed codes of the positions start .. end - 1, in processing order;
+    // the key-list offsets they will read are fetched meanwhile.
+    void block_codes(int32_t start, int32_t end, SeedCodeWindow& window, std::vector<BlockCode>& out)
+    {
+        out.clear();
+        const int nb_seeds = static_cast<int>(seeds.size());
+        for (int32_t pos = start; pos < end; ++pos) {
+            if (plan.rolling && plan.window > 0)
+                push_base(window, pos + plan.window - 1 < chunk_length ? subject[pos + plan.window - 1] : 0);
+            for (int i = 0; i < nb_seeds; ++i) {
+                const SeedIndex& seed = seeds[i];
+                if (pos > chunk_length - seed.span) continue;
+                uint32_t code = 0;
+                const bool usable = plan.rolling ? window_seed_code(plan.seeds[i], window, code)
+                                                 : seed_code(subject + pos, i, code);
+                if (!usable) continue;
+                __builtin_prefetch(seed.first + code);
+                out.push_back({code, i, pos});
+            }
+        }
+    }
+
+    // The key-list ranges of a block's codes; the lists are fetched meanwhile.
+    void block_ranges(const std::vector<BlockCode>& codes, std::vector<HitRange>& out)
+    {
+        out.clear();
+        for (const BlockCode& c : codes) {
+            const SeedIndex& seed = seeds[c.seed];
+            const int32_t begin = seed.first[c.code];
+            const int32_t finish = seed.first[c.code + 1];
+            if (begin == finish) continue;
+            __builtin_prefetch(seed.list + begin);
+            __builtin_prefetch(seed.list + finish - 1);
+            out.push_back({seed.list + begin, seed.list + finish, c.pos + seed.span, seed.span, c.pos});
+        }
+    }
+
     // Steps 4 to 9 over one subject chunk; progress_base and progress_total
-    // place the chunk in the progress dots. Positions go in blocks: the
-    // block's codes and key-list ranges are read first and its hits gathered
-    // in processing order, so that the diagonal cells of the hits can be
-    // prefetched ahead of the (order-dependent) chaining. A position that
+    // place the chunk in the progress dots. Positions go in blocks, in three
+    // stages a block apart: the seed codes of one block, the key-list ranges
+    // of the block before it, and the hits of the block before that, gathered
+    // in processing order, so that the offsets, the lists and the diagonal
+    // cells of the hits are fetched ahead of the (order-dependent) chaining.
+    // The first two stages depend on the sequences alone. A position that
     // hands off ends its block.
     template <Variant V>
     void scan_chunk(int64_t progress_base, int64_t progress_total)
     {
-        const int32_t window = plan.window;
-        const bool rolling = plan.rolling;
-        SeedCodeWindow codes;
-        auto feed = [&](int32_t j) { push_base(codes, j < chunk_length ? subject[j] : 0); };
-        if (rolling)
-            for (int32_t j = 0; j < window - 1; ++j) feed(j);
-        const int nb_seeds = static_cast<int>(seeds.size());
-        ranges.resize(static_cast<size_t>(kBlock) * nb_seeds);
-        for (int32_t block_start = 0; block_start < chunk_length;) {
-            int32_t block_end = std::min(chunk_length, block_start + kBlock);
-            const int32_t next_handoff = (block_start + kHandoffPeriod - 1) / kHandoffPeriod * kHandoffPeriod;
-            if (next_handoff < block_end) block_end = next_handoff + 1;
-
-            size_t nb_ranges = 0;
-            for (int32_t pos = block_start; pos < block_end; ++pos) {
-                if (rolling && window > 0) feed(pos + window - 1);
-                for (int i = 0; i < nb_seeds; ++i) {
-                    const SeedIndex& seed = seeds[i];
-                    if (pos > chunk_length - seed.span) continue;
-                    uint32_t code = 0;
-                    const bool usable = rolling ? window_seed_code(plan.seeds[i], codes, code)
-                                                : seed_code(subject + pos, i, code);
-                    if (!usable) continue;
-                    const int32_t begin = seed.first[code];
-                    const int32_t finish = seed.first[code + 1];
-                    if (begin == finish) continue;
-                    __builtin_prefetch(seed.list + begin);
-                    ranges[nb_ranges++] = {seed.list + begin, seed.list + finish, pos + seed.span, seed.span, pos};
-                }
-            }
+        SeedCodeWindow window;
+        if (plan.rolling)
+            for (int32_t j = 0; j < plan.window - 1; ++j) push_base(window, j < chunk_length ? subject[j] : 0);
+        // Stage starts: hits of `start`, ranges of `next`, codes of `after`.
+        int32_t start = 0;
+        int32_t next = start < chunk_length ? block_end(start) : chunk_length;
+        int32_t after = next < chunk_length ? block_end(next) : chunk_length;
+        block_codes(start, next, window, codes_next);
+        block_ranges(codes_next, ranges);
+        block_codes(next, after, window, codes_next);
+        const int32_t cells_read = 4 * lanes.groups;
+        while (start < chunk_length) {
+            const int32_t end = next;
+            const int32_t following = after < chunk_length ? block_end(after) : chunk_length;
+            block_codes(after, following, window, codes_after);
             pending.clear();
-            for (size_t r = 0; r < nb_ranges; ++r) {
-                const HitRange& range = ranges[r];
+            for (const HitRange& range : ranges) {
                 const int32_t e = range.e;
                 for (const int32_t* k = range.begin; k < range.finish; ++k) {
                     const int32_t e1 = *k;
@@ -823,22 +888,38 @@ struct Scan {
                     pending.push_back({e1, e, range.span, range.pos});
                 }
             }
+            block_ranges(codes_next, ranges);
+            std::swap(codes_next, codes_after);
             const size_t nb_hits = pending.size();
             for (size_t h = 0; h < nb_hits; ++h) {
                 if (h + kPrefetchAhead < nb_hits) {
-                    // the probes cover D - delta .. D + delta, often two lines
+                    // the probes read cells d - delta onwards, often on two lines
                     const PendingHit& ahead = pending[h + kPrefetchAhead];
-                    const int32_t d = ahead.e - ahead.e1 + offset;
-                    __builtin_prefetch(&last_pos[(d - delta) & mask]);
-                    __builtin_prefetch(&last_pos[(d + delta) & mask]);
+                    const int32_t first_cell = ahead.e - ahead.e1 + offset - delta;
+                    __builtin_prefetch(&last_pos[first_cell & mask], 1);
+                    __builtin_prefetch(&last_pos[(first_cell + cells_read - 1) & mask], 1);
+                }
+                // A hit whose own diagonal holds a chained hit will likely
+                // follow its reference: fetch the reference, then the tuple.
+                if (h + kRefAhead < nb_hits) {
+                    const PendingHit& ahead = pending[h + kRefAhead];
+                    const int32_t c = (ahead.e - ahead.e1 + offset) & mask;
+                    if (last_pos[c] >= 0 && (last_pos[c] & 1)) __builtin_prefetch(&last_ref[c]);
+                }
+                if (h + kTupleAhead < nb_hits) {
+                    const PendingHit& ahead = pending[h + kTupleAhead];
+                    const int32_t c = (ahead.e - ahead.e1 + offset) & mask;
+                    if (last_pos[c] >= 0 && (last_pos[c] & 1)) __builtin_prefetch(last_ref[c]);
                 }
                 const PendingHit& hit_ref = pending[h];
                 scan_pos = hit_ref.pos;
                 hit<V>(hit_ref.e1, hit_ref.e, hit_ref.span);
             }
-            scan_pos = block_end - 1;
+            scan_pos = end - 1;
             if (scan_pos % kHandoffPeriod == 0) hand_off(progress_base + scan_pos, progress_total);
-            block_start = block_end;
+            start = end;
+            next = after;
+            after = following;
         }
         scan_pos = chunk_length;
         end_of_chunk(progress_base + scan_pos, progress_total);
