@@ -63,7 +63,7 @@
 
 namespace {
 
-constexpr int32_t kHandoffPeriod = 16384;
+constexpr int32_t kHandoffPeriod = 16384;  // the diagonal tables are sized for it
 constexpr int32_t kMaxRecorded = 65535;
 constexpr int kPrefetchAhead = 32;  // hits ahead whose diagonal cells are fetched
 constexpr int kRefAhead = 16;       // ... whose tuple reference is fetched
@@ -434,6 +434,7 @@ struct Scan {
     int32_t probes = 2 * gv_delta + 1;
     const int32_t* shift = gv_delta_shift.data();
     int32_t criterion = gv_param.hitcriterion;
+    int32_t period;  // hand-off every `period` positions
     ProbeLanes lanes{gv_delta};
 
     int32_t stale_limit = INT32_MIN;  // p0 - (rho + delta + 1) of the latest worker
@@ -441,7 +442,12 @@ struct Scan {
     std::shared_ptr<PoolJob> worker;  // the running extension worker, if any
 
     Scan(Feature* f, const ScanOptions& o, const uint8_t* q, int32_t ql, int32_t off)
-        : feature(f), options(o), query(q), query_length(ql), offset(off)
+        : feature(f),
+          options(o),
+          query(q),
+          query_length(ql),
+          offset(off),
+          period(std::clamp(o.handoff_period, 1, kHandoffPeriod))
     {
     }
 
@@ -808,7 +814,7 @@ struct Scan {
     // at the chunk end, or right after a position that hands off.
     int32_t block_end(int32_t start) const
     {
-        const int32_t next_handoff = (start + kHandoffPeriod - 1) / kHandoffPeriod * kHandoffPeriod;
+        const int32_t next_handoff = (start + period - 1) / period * period;
         return std::min({chunk_length, start + kBlock, next_handoff + 1});
     }
 
@@ -916,7 +922,7 @@ struct Scan {
                 hit<V>(hit_ref.e1, hit_ref.e, hit_ref.span);
             }
             scan_pos = end - 1;
-            if (scan_pos % kHandoffPeriod == 0) hand_off(progress_base + scan_pos, progress_total);
+            if (scan_pos % period == 0) hand_off(progress_base + scan_pos, progress_total);
             start = end;
             next = after;
             after = following;

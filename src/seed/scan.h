@@ -38,6 +38,7 @@ struct ScanOptions {
     ChainSink sink;                               // empty: tuple_list_to_MA
     std::function<void(int32_t p0)> on_handoff;  // scan thread, at each hand-off
     const WorkPool* pool = nullptr;               // none: the workers run in the scan's thread
+    int32_t handoff_period = 16384;               // tests only: hand-offs closer together (1 to 16384)
 };
 
 // Builds gv_delta_shift (once, after delta is known).

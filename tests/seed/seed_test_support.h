@@ -180,14 +180,17 @@ inline void copy_counters(const Feature& f, ScanResult& r)
 }
 
 inline ScanResult run_assemble(const std::string& query, const std::vector<std::string>& subject_chunks,
-                               int32_t threshold = 0, void (*delay)(const ChainOrigin&) = nullptr)
+                               int32_t threshold = 0, void (*delay)(const ChainOrigin&) = nullptr,
+                               int32_t handoff_period = 16384)
 {
     const std::vector<uint8_t> q = encode(query);
     const SequenceSet subject = make_set(subject_chunks);
     Feature feature;
     feature.score_threshold = threshold;
     ScanResult result;
-    Assemble(q.data(), static_cast<int32_t>(q.size()), subject, feature, recording_options(result, delay));
+    ScanOptions options = recording_options(result, delay);
+    options.handoff_period = handoff_period;
+    Assemble(q.data(), static_cast<int32_t>(q.size()), subject, feature, options);
     copy_counters(feature, result);
     EXPECT_EQ(feature.tl_head, nullptr);
     return result;

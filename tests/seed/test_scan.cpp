@@ -351,10 +351,11 @@ struct ReferenceScan {
     };
     std::vector<uint8_t> query;
     int32_t threshold;
+    int32_t period;
     std::vector<KeyList> keys;
     ScanResult result;
 
-    ReferenceScan(std::vector<uint8_t> q, int32_t score_threshold) : query(std::move(q)), threshold(score_threshold)
+    ReferenceScan(std::vector<uint8_t> q, int32_t score_threshold, int32_t handoff_period) : query(std::move(q)), threshold(score_threshold), period(handoff_period)
     {
         Feature feature;
         keys.resize(gv_nb_motifs);
@@ -454,7 +455,7 @@ struct ReferenceScan {
                     ref[d].chain = -1;
                 }
             }
-            if (p % 16384 != 0) continue;
+            if (p % period != 0) continue;
             result.handoffs.push_back(p);
             stale_limit = p - gv_rho_delta;
             int budget = 5;
@@ -500,18 +501,22 @@ TEST_F(ScanTest, SameChainsAsThePlainRules)
     for (int k = 0; k < 12; ++k) chunk0 += diverged(q.substr((k * 1700) % 15000, 3000 + 400 * k), 6 + 2 * k) + random_bases(700, 40 + k);
     const std::vector<std::string> chunks = {chunk0, diverged(q, 10), random_bases(5000, 60)};
     struct Case {
-        int32_t rho, delta, criterion, threshold;
-    } cases[] = {{135, 6, 2, 0}, {40, 2, 2, 0}, {135, 6, 1, 60}, {20, 1, 1, 40},
+        int32_t rho, delta, criterion, threshold, period;
+    } cases[] = {{135, 6, 2, 0, 16384}, {40, 2, 2, 0, 16384}, {135, 6, 1, 60, 16384}, {20, 1, 1, 40, 16384},
                  // rho below the spans: a hit can merge into a tuple on its own
-                 // diagonal that it reached through another chain
-                 {10, 2, 2, 0}, {8, 3, 1, 40}};
+                 // diagonal that it reached through another chain, whose
+                 // references then outlive the chain's hits
+                 {10, 2, 2, 0, 16384}, {8, 3, 1, 40, 16384},
+                 // hand-offs close together retire chains all the time
+                 {135, 6, 2, 0, 64}, {10, 2, 2, 0, 50}, {8, 3, 1, 40, 7}, {40, 2, 2, 0, 1}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "rho " << c.rho << " delta " << c.delta << " criterion " << c.criterion);
+        SCOPED_TRACE(testing::Message() << "rho " << c.rho << " delta " << c.delta << " criterion " << c.criterion
+                                        << " period " << c.period);
         set_seeds({"###-#@-##@##", "###--#-#--#-###"});
         set_distances(c.rho, c.delta);
         gv_param.hitcriterion = c.criterion;
-        const ScanResult got = run_assemble(q, chunks, c.threshold);
-        ReferenceScan reference(encode(q), c.threshold);
+        const ScanResult got = run_assemble(q, chunks, c.threshold, nullptr, c.period);
+        ReferenceScan reference(encode(q), c.threshold, c.period);
         for (size_t i = 0; i < chunks.size(); ++i) reference.chunk(encode(chunks[i]), static_cast<int32_t>(i));
         const ScanResult& want = reference.result;
         ASSERT_GT(want.chains.size(), 100u);
