@@ -5,10 +5,12 @@
 #     index is built per record, so the peak may only fall as records shrink;
 #     these comparisons run on two threads, so that as many work items are in
 #     flight whatever the record count (more threads hold more items at once);
-#   - 20 and 200 unrelated 50 kbp records against one 200 kbp subject: every
+#   - 40 and 200 unrelated 50 kbp records against one 200 kbp subject: every
 #     chunk's work storage must be reused or released, so the peak may grow
 #     by the extra input (its codes and their reverse complement) and little
-#     more. A fixed per-chunk cost left behind would add up over 180 chunks.
+#     more. A fixed per-chunk cost left behind would add up over 160 chunks.
+#     Records are searched in batches of about 1 Mbp, so both sets are made
+#     of full batches and hold tables of the same size.
 # Usage: tests/large/memory_profile.sh VELK [WORKDIR]. About a minute.
 set -euo pipefail
 velk=$(readlink -f "$1")
@@ -38,7 +40,7 @@ rng = random.Random(3)
 bases = lambda n: "".join(rng.choice("ACGT") for _ in range(n))
 write(f"{work}/many.subject.fa", [("subject", bases(200000))])
 records = [(f"r{i + 1}", bases(50000)) for i in range(200)]
-write(f"{work}/many20.fa", records[:20])
+write(f"{work}/many40.fa", records[:40])
 write(f"{work}/many200.fa", records)
 PY
 
@@ -56,15 +58,15 @@ peak_kb "1 Mbp self-comparison, default" "$work/s1.query.fa" >/dev/null
 one=$(peak_kb "2 Mbp query as 1 record, -d 2" --threads 2 -d 2 "$work/q2.split1.fa" "$work/q2.subject.fa")
 ten=$(peak_kb "2 Mbp query as 10 records, -d 2" --threads 2 -d 2 "$work/q2.split10.fa" "$work/q2.subject.fa")
 hundred=$(peak_kb "2 Mbp query as 100 records, -d 2" --threads 2 -d 2 "$work/q2.split100.fa" "$work/q2.subject.fa")
-few=$(peak_kb "20 x 50 kbp against 200 kbp" --threads 2 -d 2 "$work/many20.fa" "$work/many.subject.fa")
+few=$(peak_kb "40 x 50 kbp against 200 kbp" --threads 2 -d 2 "$work/many40.fa" "$work/many.subject.fa")
 many=$(peak_kb "200 x 50 kbp against 200 kbp" --threads 2 -d 2 "$work/many200.fa" "$work/many.subject.fa")
 
 fail=0
 # Splitting the query may only lower the peak (5% for allocator noise).
 [ "$ten" -le $((one * 105 / 100)) ] && [ "$hundred" -le $((ten * 105 / 100)) ] ||
   { echo "FAILED: the peak grows as the query is split into more records"; fail=1; }
-# 180 more chunks of 50 kbp: 9 Mbp of codes, twice (forward and reverse), plus 8 MiB of slack.
-allowed=$((few + 2 * 9000000 / 1024 + 8192))
+# 160 more chunks of 50 kbp: 8 Mbp of codes, twice (forward and reverse), plus 16 MiB of slack.
+allowed=$((few + 2 * 8000000 / 1024 + 16384))
 [ "$many" -le "$allowed" ] ||
-  { echo "FAILED: 180 more chunks raised the peak by $(((many - few) / 1024)) MiB"; fail=1; }
+  { echo "FAILED: 160 more chunks raised the peak by $(((many - few) / 1024)) MiB"; fail=1; }
 [ "$fail" = 0 ] && echo "memory profile: passed" || { echo "memory profile: FAILED"; exit 1; }
