@@ -55,12 +55,16 @@ ScanOptions recording(std::vector<RecordOutcome>& outcomes, int32_t first_chunk)
 
 void take_outcome(Feature& f, RecordOutcome& o)
 {
-    for (MA* ma = f.ma_head; ma; ma = ma->next) {
+    for (MA* ma = f.ma_head; ma;) {
         MAValue v{ma->query_start, ma->subject_start, ma->query_end, ma->subject_end, ma->score,
                   ma->query_chunk, ma->subject_chunk, ma->reverse, {}};
         for (Tuple* t = ma->tuples; t; t = t->next) v.tuples.emplace_back(t->end, t->diag, t->size);
         o.mas.push_back(v);
+        MA* next = ma->next;
+        free_MA(ma);
+        ma = next;
     }
+    f.ma_head = f.ma_tail = nullptr;
     o.ma_count = f.MAcount;
     o.threshold = f.score_threshold;
     o.keys_removed = f.keys_removed;
@@ -72,11 +76,12 @@ void take_outcome(Feature& f, RecordOutcome& o)
     o.align_detected = f.align_detected;
 }
 
+// codes ends with the sentinel that follows the record (see expect_batch_matches).
 std::unique_ptr<Feature> record_feature(const std::vector<uint8_t>& codes, int32_t chunk, int32_t threshold)
 {
     auto f = std::make_unique<Feature>();
     f->sequence = codes.data();
-    f->length = static_cast<int32_t>(codes.size());
+    f->length = static_cast<int32_t>(codes.size()) - 1;
     f->chunk_index = chunk;
     f->score_threshold = threshold;
     return f;
@@ -139,7 +144,12 @@ protected:
         const SequenceSet subject = make_set(subject_chunks);
         const int32_t first_chunk = 3;  // records keep their place in a larger file
         std::vector<std::vector<uint8_t>> codes;
-        for (const std::string& r : records) codes.push_back(encode(r));
+        // As in a sequence set, a code follows every record: the entropy of a
+        // candidate that reaches the record's end reads one base past it.
+        for (const std::string& r : records) {
+            codes.push_back(encode(r));
+            codes.back().push_back(letter_code('N'));
+        }
 
         std::vector<RecordOutcome> alone(records.size()), batch(records.size());
         const ScanOptions alone_options = recording(alone, first_chunk);
