@@ -1,6 +1,7 @@
 #include "seed/scan.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <climits>
 #include <cstdio>
@@ -152,36 +153,47 @@ int64_t rise_margin(const Feature& f)
 
 // Chains first .. last - 1 of the batch, spread over the pool. The caller
 // has made sure their candidates cannot raise the threshold: each chain then
-// resolves the same whatever ran before it, into the executing thread's
-// work Feature, and its MAs are appended in chain order.
+// resolves the same whatever ran before it. The chains go in runs of `grain`,
+// each run into the executing thread's work Feature one chain after the
+// other, so that its MAs come out in chain order; the runs' MAs and counts
+// join the strand's after the loop, in run order. Nothing of the strand's
+// Feature is touched inside the loop, so no thread pulls its cache lines
+// from the others.
 void resolve_in_parallel(const Batch& batch, size_t first, size_t last, const HandOff& h)
 {
     Feature& f = *h.feature;
+    struct Start {
+        int32_t strand, chunk_index, subject_chunk_index, diag_offset, score_threshold;
+    };
+    const Start start{f.strand, f.chunk_index, f.subject_chunk_index, f.diag_offset, f.score_threshold};
     struct Found {
         MA* head;
         MA* tail;
         int64_t detected;
+        std::array<int32_t, 32> counts;
     };
-    std::vector<Found> found(last - first);
-    h.pool->for_each(last - first, [&](size_t k, Feature& work) {
-        work.strand = f.strand;
-        work.chunk_index = f.chunk_index;
-        work.subject_chunk_index = f.subject_chunk_index;
-        work.diag_offset = f.diag_offset;
-        work.score_threshold = f.score_threshold;
+    const size_t n = last - first;
+    const size_t run = std::max<size_t>(1, h.pool->grain);
+    std::vector<Found> found((n + run - 1) / run);
+    h.pool->for_each(found.size(), [&](size_t r, Feature& work) {
+        work.strand = start.strand;
+        work.chunk_index = start.chunk_index;
+        work.subject_chunk_index = start.subject_chunk_index;
+        work.diag_offset = start.diag_offset;
+        work.score_threshold = start.score_threshold;
         work.MAcount.fill(0);
         work.ma_head = work.ma_tail = nullptr;
         work.align_detected = 0;
-        TupleList* chain = batch.chains[first + k];
-        tuple_list_to_MA(chain, h.query, h.query_length, h.subject, h.subject_length, work);
-        delete_chain(chain);
-        found[k] = {work.ma_head, work.ma_tail, work.align_detected};
-        for (int b = 0; b < 32; ++b)
-            if (work.MAcount[b]) std::atomic_ref<int32_t>(f.MAcount[b]).fetch_add(work.MAcount[b]);
+        for (size_t k = first + r * run; k < std::min(last, first + (r + 1) * run); ++k) {
+            tuple_list_to_MA(batch.chains[k], h.query, h.query_length, h.subject, h.subject_length, work);
+            delete_chain(batch.chains[k]);
+        }
+        found[r] = {work.ma_head, work.ma_tail, work.align_detected, work.MAcount};
     });
-    f.align_tested += static_cast<int64_t>(last - first);
+    f.align_tested += static_cast<int64_t>(n);
     for (const Found& r : found) {
         f.align_detected += r.detected;
+        for (int b = 0; b < 32; ++b) f.MAcount[b] += r.counts[b];
         if (!r.head) continue;
         if (f.ma_tail)
             f.ma_tail->next = r.head;
