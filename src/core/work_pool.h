@@ -31,6 +31,7 @@ struct WorkPool {
     int32_t threads = 1;
     size_t grain = 16;         // indices taken at a time by one thread
     size_t min_parallel = 4096;  // shorter loops cost more to spread than to run
+    bool tiny_batches = false;   // the tests' hook: every split as small as it can be
     std::function<void(size_t n, const IndexBody& body)> for_each;
     std::function<void(std::shared_ptr<PoolJob> job)> start;
 };

@@ -98,6 +98,7 @@ void start_pool(ThreadPool& pool, int32_t threads, bool tiny_batches)
     if (tiny_batches) {
         pool.view.grain = 1;
         pool.view.min_parallel = 1;
+        pool.view.tiny_batches = true;
     }
     pool.view.for_each = [&pool](size_t count, const IndexBody& body) { for_each(pool, count, body); };
     pool.view.start = [&pool](std::shared_ptr<PoolJob> job) {

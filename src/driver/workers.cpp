@@ -220,6 +220,15 @@ void strand_pipeline(Feature& f, const WorkPool& pool)
     const bool dumping = gv_debug_dump.file != nullptr;
     ScanOptions options;
     options.pool = &pool;
+    // A long strand's search is split into bands, about half the threads
+    // each (strands mostly run two at a time). The test hook cuts every
+    // strand into a few narrow bands and short rounds.
+    options.bands = pool.threads >= 4 ? std::min(16, pool.threads / 2) : 1;
+    if (pool.tiny_batches) {
+        options.bands = pool.threads >= 2 ? 5 : 1;
+        options.band_round = 37;
+        options.min_band_length = 1;
+    }
     if (dumping) options.sink = dump_and_resolve;
     if (gv_nb_files == 2 || query.nbchunks > 1)
         Assemble(f.sequence, f.length, subject, f, options);

@@ -320,6 +320,7 @@ struct HitRange {
     int32_t e;
     int32_t span;
     int32_t pos;
+    int32_t seed;
 };
 
 struct BlockCode {
@@ -333,6 +334,7 @@ struct PendingHit {
     int32_t e;
     int32_t span;
     int32_t pos;
+    bool lone = false;  // known to find no neighbour (see the bands)
 };
 
 // A chain the scan may still extend: the latest tuple end the scan gave it
@@ -406,6 +408,341 @@ struct SeedIndex {
     int32_t span = 0;
 };
 
+// The seed codes of subject positions start .. end - 1 of a chunk, in
+// processing order (the window is pushed the bases up to them); the
+// key-list offsets they will read are fetched meanwhile.
+void gather_codes(const std::vector<SeedIndex>& seeds, const SeedCodePlan& plan, const uint8_t* subject,
+                  int32_t chunk_length, int32_t start, int32_t end, SeedCodeWindow& window, std::vector<BlockCode>& out)
+{
+    out.clear();
+    const int nb_seeds = static_cast<int>(seeds.size());
+    for (int32_t pos = start; pos < end; ++pos) {
+        if (plan.rolling && plan.window > 0)
+            push_base(window, pos + plan.window - 1 < chunk_length ? subject[pos + plan.window - 1] : 0);
+        for (int i = 0; i < nb_seeds; ++i) {
+            const SeedIndex& seed = seeds[i];
+            if (pos > chunk_length - seed.span) continue;
+            uint32_t code = 0;
+            const bool usable =
+                plan.rolling ? window_seed_code(plan.seeds[i], window, code) : seed_code(subject + pos, i, code);
+            if (!usable) continue;
+            __builtin_prefetch(seed.first + code);
+            out.push_back({code, i, pos});
+        }
+    }
+}
+
+// The key-list ranges of a block's codes; the lists are fetched meanwhile.
+void gather_ranges(const std::vector<SeedIndex>& seeds, const std::vector<BlockCode>& codes, std::vector<HitRange>& out)
+{
+    out.clear();
+    for (const BlockCode& c : codes) {
+        const SeedIndex& seed = seeds[c.seed];
+        const int32_t begin = seed.first[c.code];
+        const int32_t finish = seed.first[c.code + 1];
+        if (begin == finish) continue;
+        __builtin_prefetch(seed.list + begin);
+        __builtin_prefetch(seed.list + finish - 1);
+        out.push_back({seed.list + begin, seed.list + finish, c.pos + seed.span, seed.span, c.pos, c.seed});
+    }
+}
+
+// The search of one strand split over bands of query ends.
+//
+// Whether a hit finds a neighbour depends only on the latest ends of nearby
+// diagonals. Take for each diagonal instead the largest end any hit on it has
+// had (its "top"): the scan's own table never holds more, so a hit that finds
+// no neighbour against the tops finds none in the scan either, and the tops
+// need no chains. The bands answer that question in parallel. A band owns
+// the hits of a range of query ends and also reads the hits of margins on
+// either side: the inner margin's hits are judged as exactly as its own
+// (their neighbours all lie within the outer one), the outer margin's only
+// raise the tops. A band keeps, of its own hits in the order the scan meets
+// them, those that find a neighbour, and the lone ones that a later hit's
+// probe could find with the lone hit's own end, whatever came after it on its
+// diagonal (a larger end may have been a covered hit that the scan never
+// wrote). The scan proper then takes the kept hits of all bands in its own
+// order, with the same hand-offs; a dropped hit would only have written a
+// cell that no later probe passes on, and is only counted.
+//
+// A band cell holds its top, the seed of the hit that set it, and whether
+// that hit is an own lone one not yet kept. Such a hit is kept when a probe
+// passes on the cell, and when a larger end replaces it while a later hit
+// could still reach it (a superset of the lone hits the scan needs: keeping
+// more changes nothing).
+//
+// One more thing a dropped lone hit does in the scan is to mark its cell as
+// holding no tuple. Only a hit that merges into an older tuple of that
+// diagonal could see the mark without passing a probe on the cell first, and
+// once rho is at least twice the longest span less the shortest, plus one,
+// that hit would have found the lone hit: bands are used only then (see
+// bands_apply).
+
+// No end (the top reads as -1) and no lone hit.
+constexpr int32_t kEmptyBandCell = -2;
+
+// One of a band's own hits, until no later hit can find it.
+struct BandEntry {
+    int32_t pos;
+    int32_t seed;
+    int32_t e1;
+    bool keep;
+    bool lone;
+};
+
+// A hit of a band's block, in the order the scan meets it.
+struct BandPending {
+    int32_t e1;
+    int32_t e;
+    int32_t pos;
+    int32_t seed;
+};
+
+// A kept hit, as the scan will take it.
+struct BandHit {
+    int32_t pos;
+    int32_t seed;
+    int32_t e1;
+    bool lone;
+};
+
+struct Band {
+    int32_t own_lo = 0, own_hi = 0;      // query ends owned
+    int32_t inner_lo = 0, inner_hi = 0;  // ... judged here
+    int32_t read_lo = 0, read_hi = 0;    // ... read here
+    int32_t mask = 0;
+    CArray<int32_t> cells;  // by diagonal: top << shift | seed << 1 | lone flag; kEmptyBandCell
+    std::vector<BandEntry> waiting;  // own hits not yet final, from `head` on
+    size_t head = 0;
+    std::vector<BlockCode> codes_next, codes_after;
+    std::vector<HitRange> ranges;
+    std::vector<BandPending> hits;
+    SeedCodeWindow window;
+    int64_t owned = 0;  // own hits of the chunk
+    std::vector<BandHit> kept[3];  // kept hits of the latest three rounds
+    std::shared_ptr<PoolJob> job;
+};
+
+// What all bands of a scan read.
+struct BandShared {
+    const uint8_t* subject = nullptr;
+    int32_t chunk_length = 0;
+    int32_t query_length = 0;
+    int32_t offset = 0;
+    int32_t rho = 0;
+    int32_t delta = 0;
+    int32_t reach = 0;      // rho + the spread of the spans: how far back a later hit's end can meet
+    int32_t final_lag = 0;  // a hit at pos is final once positions up to pos + final_lag are done
+    int32_t shift = 0;      // of the top in a cell
+    const int32_t* delta_shift = nullptr;
+    const int32_t* spans = nullptr;
+    const std::vector<SeedIndex>* seeds = nullptr;
+    const SeedCodePlan* plan = nullptr;
+    const ProbeLanes* lanes = nullptr;
+};
+
+// The lanes of cells[0 .. 2 delta] whose top l passes l >= 0 and l >= floor + rise.
+inline uint32_t passing_lanes(const int32_t* cells, int32_t shift, int32_t floor, const ProbeLanes& lanes)
+{
+    uint32_t found = 0;
+#if defined(__SSE2__)
+    const __m128i below = _mm_set1_epi32(floor - 1);
+    const __m128i minus_one = _mm_set1_epi32(-1);
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    for (int32_t g = 0; g < lanes.groups; ++g) {
+        const __m128i l = _mm_sra_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 4 * g)), count);
+        const __m128i rise = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.rise.data() + 4 * g));
+        const __m128i valid = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.valid.data() + 4 * g));
+        const __m128i ok = _mm_and_si128(_mm_cmpgt_epi32(l, _mm_add_epi32(below, rise)), _mm_cmpgt_epi32(l, minus_one));
+        found |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(ok, valid)))) << (4 * g);
+    }
+#else
+    for (int32_t g = 0; g < 4 * lanes.groups; ++g) {
+        const int32_t l = cells[g] >> shift;
+        if (lanes.valid[g] && l >= 0 && l >= floor + lanes.rise[g]) found |= uint32_t{1} << g;
+    }
+#endif
+    return found;
+}
+
+// The hits of a band that no later hit can find any more leave `waiting`:
+// the kept ones into `out`.
+void band_release(Band& band, int32_t last_pos, std::vector<BandHit>& out)
+{
+    while (band.head < band.waiting.size() && band.waiting[band.head].pos <= last_pos) {
+        const BandEntry& w = band.waiting[band.head++];
+        if (w.keep) out.push_back({w.pos, w.seed, w.e1, w.lone});
+    }
+    if (band.head >= 1024 && 2 * band.head >= band.waiting.size()) {
+        band.waiting.erase(band.waiting.begin(), band.waiting.begin() + static_cast<std::ptrdiff_t>(band.head));
+        band.head = 0;
+    }
+}
+
+// The own lone hit that set `cell` of diagonal d is kept.
+void band_keep(Band& band, const BandShared& s, int32_t& cell, int32_t d)
+{
+    const int32_t seed = (cell >> 1) & ((1 << (s.shift - 1)) - 1);
+    const int32_t e = cell >> s.shift;
+    const BandEntry key{e - s.spans[seed], seed, e - d + s.offset, false, false};
+    auto before = [](const BandEntry& x, const BandEntry& y) {
+        return x.pos != y.pos ? x.pos < y.pos : x.seed != y.seed ? x.seed < y.seed : x.e1 < y.e1;
+    };
+    const auto from = band.waiting.begin() + static_cast<std::ptrdiff_t>(band.head);
+    const auto at = std::lower_bound(from, band.waiting.end(), key, before);
+    if (at == band.waiting.end() || before(key, *at)) computation_error("a band lost one of its hits");
+    at->keep = true;
+    cell &= ~1;
+}
+
+// The cell of diagonal d takes the larger end e (as `value`); an own lone
+// hit it held is kept if a later hit could still reach it.
+inline void band_raise(Band& band, const BandShared& s, int32_t& cell, int32_t d, int32_t e, int32_t value)
+{
+    if ((cell >> s.shift) >= e) return;
+    if ((cell & 1) && (cell >> s.shift) >= e - s.reach) band_keep(band, s, cell, d);
+    cell = value;
+}
+
+template <Variant V>
+inline void band_hit(Band& band, const BandShared& s, int32_t e1, int32_t e, int32_t pos, int32_t seed)
+{
+    const int32_t d = e - e1 + s.offset;
+    int32_t& cell = band.cells[d & band.mask];
+    if (e1 < band.inner_lo || e1 >= band.inner_hi) {
+        band_raise(band, s, cell, d, e, e << s.shift);
+        return;
+    }
+    const bool owned = e1 >= band.own_lo && e1 < band.own_hi;
+    band.owned += owned;
+    const int32_t low = V == Variant::kForwardSelf ? 0 : e + s.offset - s.query_length;
+    const int32_t high = V == Variant::kForwardSelf ? pos : pos + s.offset;
+    const int32_t floor = e - s.rho;
+    const int32_t query_floor = e - d - s.rho;
+    bool found = false;
+    auto probe = [&](int32_t dj) {
+        int32_t& c = band.cells[dj & band.mask];
+        const int32_t l = c >> s.shift;
+        if (!(l >= 0 && l >= floor && l - dj >= query_floor)) return;
+        found = true;
+        if (c & 1) band_keep(band, s, c, dj);
+    };
+    const int32_t first_probe = d - s.delta;
+    const int32_t first_cell = first_probe & band.mask;
+    if (first_probe > low && d + s.delta <= high && first_cell + 4 * s.lanes->groups <= band.mask + 1) {
+        for (uint32_t lanes = passing_lanes(&band.cells[first_cell], s.shift, floor, *s.lanes); lanes; lanes &= lanes - 1)
+            probe(first_probe + __builtin_ctz(lanes));
+    } else {
+        for (int32_t j = 0; j < 2 * s.delta + 1; ++j) {
+            int32_t dj = d;
+            if (j > 0) {
+                const int32_t m = std::min(d + s.delta_shift[j], high);
+                dj = m <= low ? low : m;
+            }
+            probe(dj);
+        }
+    }
+    const int32_t value = e << s.shift | (found ? 0 : (seed << 1 | (owned ? 1 : 0)));
+    band_raise(band, s, cell, d, e, value);
+    if (owned) band.waiting.push_back({pos, seed, e1, found, !found});
+}
+
+// Positions first .. last - 1 of the chunk through one band, in the blocks
+// and stages of Scan::scan_chunk so that key lists and cells are fetched
+// ahead; its kept hits that became final go to out (all of them after the
+// chunk's last position).
+template <Variant V>
+void band_round(Band& band, const BandShared& s, int32_t first, int32_t last, std::vector<BandHit>& out)
+{
+    out.clear();
+    const SeedCodePlan& plan = *s.plan;
+    const int32_t length = s.chunk_length;
+    auto codes = [&](int32_t from, int32_t to, std::vector<BlockCode>& into) {
+        gather_codes(*s.seeds, plan, s.subject, length, from, to, band.window, into);
+    };
+    auto block_end = [last](int32_t from) { return std::min(last, from + kBlock); };
+    try {
+        int32_t start = first;
+        int32_t next = start < last ? block_end(start) : last;
+        int32_t after = next < last ? block_end(next) : last;
+        codes(start, next, band.codes_next);
+        gather_ranges(*s.seeds, band.codes_next, band.ranges);
+        codes(next, after, band.codes_next);
+        while (start < last) {
+            const int32_t end = next;
+            const int32_t following = after < last ? block_end(after) : last;
+            codes(after, following, band.codes_after);
+            band.hits.clear();
+            for (const HitRange& range : band.ranges) {
+                const int32_t e = range.e;
+                const int32_t* k = std::lower_bound(range.begin, range.finish, band.read_lo);
+                for (; k < range.finish && *k < band.read_hi; ++k) {
+                    if constexpr (V == Variant::kReverseSelf) {
+                        if (*k >= s.query_length - e) break;
+                    } else if constexpr (V == Variant::kForwardSelf) {
+                        if (*k >= e - gv_param.tandem_distance) break;
+                    }
+                    band.hits.push_back({*k, e, range.pos, range.seed});
+                }
+            }
+            gather_ranges(*s.seeds, band.codes_next, band.ranges);
+            std::swap(band.codes_next, band.codes_after);
+            const size_t nb_hits = band.hits.size();
+            for (size_t h = 0; h < nb_hits; ++h) {
+                if (h + kPrefetchAhead < nb_hits) {
+                    const BandPending& ahead = band.hits[h + kPrefetchAhead];
+                    const int32_t first_cell = ahead.e - ahead.e1 + s.offset - s.delta;
+                    __builtin_prefetch(&band.cells[first_cell & band.mask], 1);
+                    __builtin_prefetch(&band.cells[(first_cell + 4 * s.lanes->groups - 1) & band.mask], 1);
+                }
+                const BandPending& hit = band.hits[h];
+                band_hit<V>(band, s, hit.e1, hit.e, hit.pos, hit.seed);
+            }
+            band_release(band, end - 1 - s.final_lag, out);
+            start = end;
+            next = after;
+            after = following;
+        }
+        if (last == length) band_release(band, INT32_MAX, out);
+    } catch (const std::bad_alloc&) {
+        allocation_error("_tuple_tmp", "CreateTuple");
+    }
+}
+
+// The kept hits of all bands for one round, in the scan's order: by
+// position, then seed, then query end; for one position and seed the bands'
+// runs follow band after band, as their query ends do.
+void merge_bands(std::vector<Band>& bands, int which, const std::vector<SeedIndex>& seeds, std::vector<PendingHit>& out)
+{
+    struct Cursor {
+        const BandHit* at;
+        const BandHit* end;
+    };
+    std::vector<Cursor> cursors;
+    size_t total = 0;
+    for (const Band& band : bands) {
+        const std::vector<BandHit>& kept = band.kept[which];
+        if (kept.empty()) continue;
+        cursors.push_back({kept.data(), kept.data() + kept.size()});
+        total += kept.size();
+    }
+    out.clear();
+    out.reserve(total);
+    const int32_t nb_seeds = static_cast<int32_t>(seeds.size());
+    for (;;) {
+        int32_t pos = INT32_MAX;
+        for (const Cursor& c : cursors)
+            if (c.at != c.end) pos = std::min(pos, c.at->pos);
+        if (pos == INT32_MAX) return;
+        for (int32_t seed = 0; seed < nb_seeds; ++seed) {
+            const int32_t span = seeds[seed].span;
+            for (Cursor& c : cursors)
+                for (; c.at != c.end && c.at->pos == pos && c.at->seed == seed; ++c.at)
+                    out.push_back({c.at->e1, pos + span, span, pos, c.at->lone});
+        }
+    }
+}
+
 struct Scan {
     Feature* feature;
     const ScanOptions& options;
@@ -448,6 +785,12 @@ struct Scan {
     int32_t criterion = gv_param.hitcriterion;
     int32_t period;  // hand-off every `period` positions
     ProbeLanes lanes{gv_delta};
+
+    std::vector<Band> bands;  // the split of the search, once a chunk uses it
+    BandShared band_shared;
+    std::vector<int32_t> band_spans;
+    std::vector<PendingHit> merged[2];  // the bands' kept hits of the latest two rounds, in order
+    std::shared_ptr<PoolJob> merge_job;
 
     int32_t stale_limit = INT32_MIN;  // p0 - (rho + delta + 1) of the latest worker
     int32_t threshold = 0;            // score_threshold as of the latest hand-off
@@ -779,6 +1122,16 @@ struct Scan {
         return true;
     }
 
+    // A hit known to find no neighbour, with criterion 2: what hit() does then.
+    template <Variant V>
+    void lone_hit(int32_t e1, int32_t e)
+    {
+        ++feature->single_hit;
+        const int32_t d = e - e1 + offset;
+        last_pos[d & mask] = 2 * e;
+        record<V>(d);
+    }
+
     template <Variant V>
     void hit(int32_t e1, int32_t e, int32_t span)
     {
@@ -830,41 +1183,207 @@ struct Scan {
         return std::min({chunk_length, start + kBlock, next_handoff + 1});
     }
 
-    // The seed codes of the positions start .. end - 1, in processing order;
-    // the key-list offsets they will read are fetched meanwhile.
     void block_codes(int32_t start, int32_t end, SeedCodeWindow& window, std::vector<BlockCode>& out)
     {
-        out.clear();
-        const int nb_seeds = static_cast<int>(seeds.size());
-        for (int32_t pos = start; pos < end; ++pos) {
-            if (plan.rolling && plan.window > 0)
-                push_base(window, pos + plan.window - 1 < chunk_length ? subject[pos + plan.window - 1] : 0);
-            for (int i = 0; i < nb_seeds; ++i) {
-                const SeedIndex& seed = seeds[i];
-                if (pos > chunk_length - seed.span) continue;
-                uint32_t code = 0;
-                const bool usable = plan.rolling ? window_seed_code(plan.seeds[i], window, code)
-                                                 : seed_code(subject + pos, i, code);
-                if (!usable) continue;
-                __builtin_prefetch(seed.first + code);
-                out.push_back({code, i, pos});
+        gather_codes(seeds, plan, subject, chunk_length, start, end, window, out);
+    }
+
+    void block_ranges(const std::vector<BlockCode>& codes, std::vector<HitRange>& out)
+    {
+        gather_ranges(seeds, codes, out);
+    }
+
+    // The hits in `pending`, in order, their cells, references and tuples
+    // fetched ahead. With next_handoff, the hand-offs at that position and
+    // every period after it come before the first hit beyond them.
+    template <Variant V>
+    void run_pending(int32_t* next_handoff, int64_t progress_base, int64_t progress_total)
+    {
+        const int32_t cells_read = 4 * lanes.groups;
+        const size_t nb_hits = pending.size();
+        for (size_t h = 0; h < nb_hits; ++h) {
+            if (h + kPrefetchAhead < nb_hits) {
+                // the probes read cells d - delta onwards, often on two lines
+                const PendingHit& ahead = pending[h + kPrefetchAhead];
+                const int32_t first_cell = ahead.e - ahead.e1 + offset - delta;
+                __builtin_prefetch(&last_pos[first_cell & mask], 1);
+                __builtin_prefetch(&last_pos[(first_cell + cells_read - 1) & mask], 1);
             }
+            // A hit whose own diagonal holds a chained hit will likely
+            // follow its reference: fetch the reference, then the tuple.
+            if (h + kRefAhead < nb_hits) {
+                const PendingHit& ahead = pending[h + kRefAhead];
+                const int32_t c = (ahead.e - ahead.e1 + offset) & mask;
+                if (last_pos[c] >= 0 && (last_pos[c] & 1)) __builtin_prefetch(&last_ref[c]);
+            }
+            if (h + kTupleAhead < nb_hits) {
+                const PendingHit& ahead = pending[h + kTupleAhead];
+                const int32_t c = (ahead.e - ahead.e1 + offset) & mask;
+                if (last_pos[c] >= 0 && (last_pos[c] & 1)) __builtin_prefetch(last_ref[c]);
+            }
+            const PendingHit& hit_ref = pending[h];
+            for (; next_handoff && *next_handoff < hit_ref.pos; *next_handoff += period) {
+                scan_pos = *next_handoff;
+                hand_off(progress_base + scan_pos, progress_total);
+            }
+            scan_pos = hit_ref.pos;
+            if (hit_ref.lone)
+                lone_hit<V>(hit_ref.e1, hit_ref.e);
+            else
+                hit<V>(hit_ref.e1, hit_ref.e, hit_ref.span);
         }
     }
 
-    // The key-list ranges of a block's codes; the lists are fetched meanwhile.
-    void block_ranges(const std::vector<BlockCode>& codes, std::vector<HitRange>& out)
+    // Whether this chunk's search is split over bands; sets the bands up
+    // the first time.
+    bool bands_apply()
     {
-        out.clear();
-        for (const BlockCode& c : codes) {
-            const SeedIndex& seed = seeds[c.seed];
-            const int32_t begin = seed.first[c.code];
-            const int32_t finish = seed.first[c.code + 1];
-            if (begin == finish) continue;
-            __builtin_prefetch(seed.list + begin);
-            __builtin_prefetch(seed.list + finish - 1);
-            out.push_back({seed.list + begin, seed.list + finish, c.pos + seed.span, seed.span, c.pos});
+        const WorkPool* pool = options.pool;
+        if (options.bands <= 1 || !pool || pool->threads <= 1 || criterion != 2) return false;
+        if (chunk_length < options.min_band_length || query_length < options.min_band_length) return false;
+        int32_t min_span = INT32_MAX, max_span = 0;
+        for (const SeedIndex& seed : seeds) {
+            min_span = std::min(min_span, seed.span);
+            max_span = std::max(max_span, seed.span);
         }
+        if (seeds.empty() || rho < 2 * max_span - min_span + 1) return false;
+        // A band cell packs an end with the seed's number.
+        int32_t cell_shift = 1;
+        while ((int64_t{1} << (cell_shift - 1)) < static_cast<int64_t>(seeds.size())) ++cell_shift;
+        if (((int64_t{chunk_length} + max_span + 1) << cell_shift) > INT32_MAX) return false;
+        if (bands.empty() || band_shared.shift != cell_shift) set_up_bands(min_span, max_span, cell_shift);
+        return true;
+    }
+
+    void set_up_bands(int32_t min_span, int32_t max_span, int32_t cell_shift)
+    {
+        const int64_t ends = int64_t{query_length} + 1;
+        const int32_t count = static_cast<int32_t>(std::min<int64_t>(options.bands, ends));
+        const int32_t margin = rho + delta + (max_span - min_span) + 1;
+        int64_t widest = 0;
+        bands.resize(static_cast<size_t>(count));
+        for (int32_t k = 0; k < count; ++k) {
+            Band& band = bands[k];
+            band.own_lo = static_cast<int32_t>(ends * k / count);
+            band.own_hi = static_cast<int32_t>(ends * (k + 1) / count);
+            band.inner_lo = band.own_lo - margin;
+            band.inner_hi = band.own_hi + margin;
+            band.read_lo = std::max(0, band.own_lo - 2 * margin);
+            band.read_hi = static_cast<int32_t>(std::min<int64_t>(ends, int64_t{band.own_hi} + 2 * margin));
+            widest = std::max<int64_t>(widest, band.read_hi - band.read_lo);
+        }
+        // Cells of diagonals this far apart never both hold an end that a
+        // later hit could reach.
+        const int64_t needed = widest + 2 * int64_t{delta} + rho + 2 * int64_t{max_span} + 2;
+        int64_t size = 1;
+        while (size <= needed) size <<= 1;
+        for (Band& band : bands) {
+            band.mask = static_cast<int32_t>(size - 1);
+            band.cells = diagonal_array<int32_t>(static_cast<size_t>(size), "last_tuple_pos_with_diag", "errmessage");
+        }
+        band_spans.clear();
+        for (const SeedIndex& seed : seeds) band_spans.push_back(seed.span);
+        band_shared.query_length = query_length;
+        band_shared.offset = offset;
+        band_shared.rho = rho;
+        band_shared.delta = delta;
+        band_shared.reach = rho + (max_span - min_span);
+        band_shared.final_lag = rho + 2 * (max_span - min_span) + 1;
+        band_shared.shift = cell_shift;
+        band_shared.delta_shift = shift;
+        band_shared.spans = band_spans.data();
+        band_shared.seeds = &seeds;
+        band_shared.plan = &plan;
+        band_shared.lanes = &lanes;
+    }
+
+    // Every band back to empty for a new subject chunk.
+    void start_bands()
+    {
+        band_shared.subject = subject;
+        band_shared.chunk_length = chunk_length;
+        for (Band& band : bands) {
+            const size_t cells = static_cast<size_t>(band.mask) + 1;
+            std::fill(band.cells.get(), band.cells.get() + cells, kEmptyBandCell);
+            band.waiting.clear();
+            band.head = 0;
+            band.owned = 0;
+            band.window = SeedCodeWindow{};
+            if (plan.rolling)
+                for (int32_t j = 0; j < plan.window - 1; ++j)
+                    push_base(band.window, j < chunk_length ? subject[j] : 0);
+        }
+    }
+
+    // Steps 4 to 9 over one subject chunk with the bands, in a pipeline of
+    // three stages a round apart: the bands run round r + 2 and a job merges
+    // their kept hits of round r + 1 while the scan takes those of round r.
+    // A hand-off is made once every hit up to its position is in.
+    template <Variant V>
+    void scan_chunk_banded(int64_t progress_base, int64_t progress_total)
+    {
+        start_bands();
+        const int32_t round = std::clamp(options.band_round, 1, kHandoffPeriod);
+        const int32_t length = chunk_length;
+        const int32_t rounds = (length + round - 1) / round;
+        auto launch_bands = [this, round, length](int32_t r) {
+            const int32_t first = r * round;
+            const int32_t last = static_cast<int32_t>(std::min<int64_t>(length, int64_t{first} + round));
+            for (Band& band : bands) {
+                std::vector<BandHit>& out = band.kept[r % 3];
+                band.job = std::make_shared<PoolJob>();
+                band.job->body = [this, &band, &out, first, last] { band_round<V>(band, band_shared, first, last, out); };
+                options.pool->start(band.job);
+            }
+        };
+        auto wait_bands = [this] {
+            for (Band& band : bands) wait_job(*band.job);
+        };
+        auto launch_merge = [this](int32_t r) {
+            merge_job = std::make_shared<PoolJob>();
+            merge_job->body = [this, r] { merge_bands(bands, r % 3, seeds, merged[r & 1]); };
+            options.pool->start(merge_job);
+        };
+        int32_t next_handoff = 0;
+        int64_t kept = 0;
+        if (rounds > 0) {
+            launch_bands(0);
+            wait_bands();
+            if (rounds > 1) launch_bands(1);
+            launch_merge(0);
+        }
+        for (int32_t r = 0; r < rounds; ++r) {
+            wait_job(*merge_job);
+            if (r + 1 < rounds) {
+                wait_bands();
+                if (r + 2 < rounds) launch_bands(r + 2);
+                launch_merge(r + 1);
+            }
+            std::swap(pending, merged[r & 1]);
+            kept += static_cast<int64_t>(pending.size());
+            run_pending<V>(&next_handoff, progress_base, progress_total);
+            std::swap(pending, merged[r & 1]);
+            const int64_t last = std::min<int64_t>(length, int64_t{r + 1} * round);
+            const int64_t settled = r + 1 == rounds ? length - 1 : last - 1 - band_shared.final_lag;
+            for (; next_handoff <= settled; next_handoff += period) {
+                scan_pos = next_handoff;
+                hand_off(progress_base + scan_pos, progress_total);
+            }
+        }
+        int64_t owned = 0;
+        for (const Band& band : bands) owned += band.owned;
+        feature->single_hit += owned - kept;
+        scan_pos = length;
+        end_of_chunk(progress_base + scan_pos, progress_total);
+    }
+
+    template <Variant V>
+    void scan_any(int64_t progress_base, int64_t progress_total)
+    {
+        if (bands_apply())
+            scan_chunk_banded<V>(progress_base, progress_total);
+        else
+            scan_chunk<V>(progress_base, progress_total);
     }
 
     // Steps 4 to 9 over one subject chunk; progress_base and progress_total
@@ -888,7 +1407,6 @@ struct Scan {
         block_codes(start, next, window, codes_next);
         block_ranges(codes_next, ranges);
         block_codes(next, after, window, codes_next);
-        const int32_t cells_read = 4 * lanes.groups;
         while (start < chunk_length) {
             const int32_t end = next;
             const int32_t following = after < chunk_length ? block_end(after) : chunk_length;
@@ -908,31 +1426,7 @@ struct Scan {
             }
             block_ranges(codes_next, ranges);
             std::swap(codes_next, codes_after);
-            const size_t nb_hits = pending.size();
-            for (size_t h = 0; h < nb_hits; ++h) {
-                if (h + kPrefetchAhead < nb_hits) {
-                    // the probes read cells d - delta onwards, often on two lines
-                    const PendingHit& ahead = pending[h + kPrefetchAhead];
-                    const int32_t first_cell = ahead.e - ahead.e1 + offset - delta;
-                    __builtin_prefetch(&last_pos[first_cell & mask], 1);
-                    __builtin_prefetch(&last_pos[(first_cell + cells_read - 1) & mask], 1);
-                }
-                // A hit whose own diagonal holds a chained hit will likely
-                // follow its reference: fetch the reference, then the tuple.
-                if (h + kRefAhead < nb_hits) {
-                    const PendingHit& ahead = pending[h + kRefAhead];
-                    const int32_t c = (ahead.e - ahead.e1 + offset) & mask;
-                    if (last_pos[c] >= 0 && (last_pos[c] & 1)) __builtin_prefetch(&last_ref[c]);
-                }
-                if (h + kTupleAhead < nb_hits) {
-                    const PendingHit& ahead = pending[h + kTupleAhead];
-                    const int32_t c = (ahead.e - ahead.e1 + offset) & mask;
-                    if (last_pos[c] >= 0 && (last_pos[c] & 1)) __builtin_prefetch(last_ref[c]);
-                }
-                const PendingHit& hit_ref = pending[h];
-                scan_pos = hit_ref.pos;
-                hit<V>(hit_ref.e1, hit_ref.e, hit_ref.span);
-            }
+            run_pending<V>(nullptr, 0, 0);
             scan_pos = end - 1;
             if (scan_pos % period == 0) hand_off(progress_base + scan_pos, progress_total);
             start = end;
@@ -1236,7 +1730,7 @@ void Assemble(const uint8_t* query, int32_t query_length, const SequenceSet& sub
         scan.subject_chunk = c;
         scan.subject = subject.data.data() + subject.chunkstart[c];
         scan.chunk_length = subject.chunksize[c];
-        scan.scan_chunk<Variant::kAssemble>(subject.chunkstart[c], subject.size);
+        scan.scan_any<Variant::kAssemble>(subject.chunkstart[c], subject.size);
     }
     scan.tear_down();
 }
@@ -1248,7 +1742,7 @@ void AssembleReverseSelf(const uint8_t* reverse, const uint8_t* forward, int32_t
     scan.set_up(false);
     scan.subject = forward;
     scan.chunk_length = length;
-    scan.scan_chunk<Variant::kReverseSelf>(0, length);
+    scan.scan_any<Variant::kReverseSelf>(0, length);
     scan.tear_down();
 }
 
@@ -1258,7 +1752,7 @@ void AssembleForwardSelf(const uint8_t* sequence, int32_t length, Feature& featu
     scan.set_up(false);
     scan.subject = sequence;
     scan.chunk_length = length;
-    scan.scan_chunk<Variant::kForwardSelf>(0, length);
+    scan.scan_any<Variant::kForwardSelf>(0, length);
     scan.tear_down();
 }
 

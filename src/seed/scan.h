@@ -39,6 +39,14 @@ struct ScanOptions {
     std::function<void(int32_t p0)> on_handoff;  // scan thread, at each hand-off
     const WorkPool* pool = nullptr;               // none: the workers run in the scan's thread
     int32_t handoff_period = 16384;               // tests only: hand-offs closer together (1 to 16384)
+    // The search of one strand over a long subject chunk split into this
+    // many bands of query ends on the pool (1: not split); a chunk shorter
+    // than min_band_length, or a query shorter, is scanned whole. Rounds of
+    // band_round positions go to the bands at a time. The results are the
+    // same either way.
+    int32_t bands = 1;
+    int32_t band_round = 16384;
+    int32_t min_band_length = 65536;
 };
 
 // Builds gv_delta_shift (once, after delta is known).

@@ -179,9 +179,16 @@ inline void copy_counters(const Feature& f, ScanResult& r)
     r.chains_built = f.chains_built;
 }
 
+// How a strand's search is split over a pool (none: not split).
+struct SplitSettings {
+    const WorkPool* pool = nullptr;
+    int32_t bands = 1;
+    int32_t round = 16384;
+};
+
 inline ScanResult run_assemble(const std::string& query, const std::vector<std::string>& subject_chunks,
                                int32_t threshold = 0, void (*delay)(const ChainOrigin&) = nullptr,
-                               int32_t handoff_period = 16384)
+                               int32_t handoff_period = 16384, const SplitSettings& split = {})
 {
     const std::vector<uint8_t> q = encode(query);
     const SequenceSet subject = make_set(subject_chunks);
@@ -190,6 +197,10 @@ inline ScanResult run_assemble(const std::string& query, const std::vector<std::
     ScanResult result;
     ScanOptions options = recording_options(result, delay);
     options.handoff_period = handoff_period;
+    options.pool = split.pool;
+    options.bands = split.bands;
+    options.band_round = split.round;
+    options.min_band_length = 1;
     Assemble(q.data(), static_cast<int32_t>(q.size()), subject, feature, options);
     copy_counters(feature, result);
     EXPECT_EQ(feature.tl_head, nullptr);

@@ -8,6 +8,7 @@
 #include "core/parameter_set.h"
 #include "core/process_state.h"
 #include "core/records.h"
+#include "driver/thread_pool.h"
 #include "seed/key_list.h"
 #include "seed/scan.h"
 #include "seed/seed_patterns.h"
@@ -509,26 +510,39 @@ TEST_F(ScanTest, SameChainsAsThePlainRules)
                  {10, 2, 2, 0, 16384}, {8, 3, 1, 40, 16384},
                  // hand-offs close together retire chains all the time
                  {135, 6, 2, 0, 64}, {10, 2, 2, 0, 50}, {8, 3, 1, 40, 7}, {40, 2, 2, 0, 1}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "rho " << c.rho << " delta " << c.delta << " criterion " << c.criterion
-                                        << " period " << c.period);
-        set_seeds({"###-#@-##@##", "###--#-#--#-###"});
-        set_distances(c.rho, c.delta);
-        gv_param.hitcriterion = c.criterion;
-        const ScanResult got = run_assemble(q, chunks, c.threshold, nullptr, c.period);
-        ReferenceScan reference(encode(q), c.threshold, c.period);
-        for (size_t i = 0; i < chunks.size(); ++i) reference.chunk(encode(chunks[i]), static_cast<int32_t>(i));
-        const ScanResult& want = reference.result;
-        ASSERT_GT(want.chains.size(), 100u);
-        EXPECT_EQ(got.handoffs, want.handoffs);
-        EXPECT_EQ(got.single_hit, want.single_hit);
-        EXPECT_EQ(got.single_hit_tests, want.single_hit_tests);
-        EXPECT_EQ(got.single_hit_ext, want.single_hit_ext);
-        EXPECT_EQ(got.chains_built, want.chains_built);
-        EXPECT_EQ(got.align_tested, want.align_tested);
-        ASSERT_EQ(got.chains.size(), want.chains.size());
-        for (size_t i = 0; i < got.chains.size(); ++i) ASSERT_TRUE(got.chains[i] == want.chains[i]) << "chain " << i;
-    }
+    // The search split over bands of query ends, some narrower than the
+    // chaining distance, in rounds shorter and longer than it (where the
+    // bands do not apply, rho below twice the spans or criterion 1, the
+    // scan runs whole).
+    struct RunningPool {
+        ThreadPool pool;
+        RunningPool() { start_pool(pool, 4, false); }
+        ~RunningPool() { stop_pool(pool); }
+    } running;
+    const WorkPool* pool = &running.pool.view;
+    const SplitSettings splits[] = {{}, {pool, 3, 37}, {pool, 16, 1000}, {pool, 200, 16384}};
+    for (const Case& c : cases)
+        for (const SplitSettings& split : splits) {
+            SCOPED_TRACE(testing::Message() << "rho " << c.rho << " delta " << c.delta << " criterion " << c.criterion
+                                            << " period " << c.period << " bands " << split.bands << " round "
+                                            << split.round);
+            set_seeds({"###-#@-##@##", "###--#-#--#-###"});
+            set_distances(c.rho, c.delta);
+            gv_param.hitcriterion = c.criterion;
+            const ScanResult got = run_assemble(q, chunks, c.threshold, nullptr, c.period, split);
+            ReferenceScan reference(encode(q), c.threshold, c.period);
+            for (size_t i = 0; i < chunks.size(); ++i) reference.chunk(encode(chunks[i]), static_cast<int32_t>(i));
+            const ScanResult& want = reference.result;
+            ASSERT_GT(want.chains.size(), 100u);
+            EXPECT_EQ(got.handoffs, want.handoffs);
+            EXPECT_EQ(got.single_hit, want.single_hit);
+            EXPECT_EQ(got.single_hit_tests, want.single_hit_tests);
+            EXPECT_EQ(got.single_hit_ext, want.single_hit_ext);
+            EXPECT_EQ(got.chains_built, want.chains_built);
+            EXPECT_EQ(got.align_tested, want.align_tested);
+            ASSERT_EQ(got.chains.size(), want.chains.size());
+            for (size_t i = 0; i < got.chains.size(); ++i) ASSERT_TRUE(got.chains[i] == want.chains[i]) << "chain " << i;
+        }
 }
 
 }  // namespace
