@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -952,15 +954,91 @@ struct Scan {
     // The wait orders everything the finished worker wrote before our reads.
     void join_worker()
     {
-        if (!worker) return;
-        wait_job(*worker);
-        worker.reset();
+        if (worker) {
+            wait_job(*worker);
+            worker.reset();
+        }
+        drain_resolver();
+    }
+
+    // With criterion 2 on the pool the scan reads nothing that the chain
+    // resolution writes (the threshold matters to the single-hit test only),
+    // so it need not wait for a hand-off's chains: it takes them out of the
+    // list itself, at the hand-off, and queues them; one job at a time
+    // resolves the queued batches in order, as the workers would have, one
+    // after the other.
+    bool queues_batches() const { return batch_pool() && criterion == 2; }
+
+    struct QueuedBatch {
+        Batch batch;
+        HandOff h;
+    };
+    std::mutex queue_lock;
+    std::deque<QueuedBatch> queued;
+    std::shared_ptr<PoolJob> resolver;  // the job resolving the queue, while it runs
+
+    void queue_batch(Batch&& batch, const HandOff& h)
+    {
+        std::lock_guard<std::mutex> hold(queue_lock);
+        queued.push_back({std::move(batch), h});
+        if (resolver) return;
+        resolver = std::make_shared<PoolJob>();
+        resolver->body = [this] { resolve_queue(); };
+        h.pool->start(resolver);
+    }
+
+    void resolve_queue()
+    {
+        try {
+            for (;;) {
+                QueuedBatch next;
+                {
+                    std::lock_guard<std::mutex> hold(queue_lock);
+                    if (queued.empty()) {
+                        resolver.reset();
+                        return;
+                    }
+                    next = std::move(queued.front());
+                    queued.pop_front();
+                }
+                resolve_batch(next.batch, next.h, next.h.p0);
+            }
+        } catch (const std::bad_alloc&) {
+            allocation_error("MA", "extension_worker");
+        }
+    }
+
+    // Returns once every queued batch is resolved.
+    void drain_resolver()
+    {
+        for (;;) {
+            std::shared_ptr<PoolJob> job;
+            {
+                std::lock_guard<std::mutex> hold(queue_lock);
+                job = resolver;
+            }
+            if (!job) return;
+            wait_job(*job);
+        }
     }
 
     void hand_off(int64_t progress_pos, int64_t progress_total)
     {
         display_progress(progress_pos, progress_total, *feature);
         account(feature->cpu_chain);
+        if (queues_batches()) {
+            feature->scan_pos = scan_pos;
+            if (options.on_handoff) options.on_handoff(scan_pos);
+            stale_limit = scan_pos - gv_rho_delta;
+            retire_stale_chains();
+            if (stale_limit > 0 && feature->tl_head != feature->tl_tail) {
+                const HandOff h = hand_off_record(scan_pos);
+                Batch batch = complete_chains(h);
+                if (!batch.chains.empty()) queue_batch(std::move(batch), h);
+            }
+            account(feature->cpu_align);
+            return;
+        }
         join_worker();
         threshold = feature->score_threshold;
         feature->scan_pos = scan_pos;
