@@ -6,7 +6,8 @@
 #   - NEW_VELK --threads 1 (the reference) against --threads 2, 4 and every
 #     processor (nproc), and against --threads 4 with the test hook
 #     VELK_TEST_TINY_BATCHES (batches of chains cut into single chains, and
-#     each strand's search split into five narrow bands with short rounds).
+#     the search of each strand of 2 kbp or more split into three narrow
+#     bands with short rounds).
 # The cases: every -d mode, sort orders with ties, each strand alone, the
 # one-seed hit criterion, a selected query record, small -O limits that bind
 # on a 2 Mbp pair (and the default -O on the Klebsiella pair when

@@ -221,13 +221,15 @@ void strand_pipeline(Feature& f, const WorkPool& pool)
     ScanOptions options;
     options.pool = &pool;
     // A long strand's search is split into bands, about half the threads
-    // each (strands mostly run two at a time). The test hook cuts every
-    // strand into a few narrow bands and short rounds.
+    // each (strands mostly run two at a time). The test hook cuts the
+    // strands of records from 2 kbp into three narrow bands and short rounds
+    // (every band computes the seed codes of every subject position, which
+    // costs more than the hits of tiny records).
     options.bands = pool.threads >= 4 ? std::min(16, pool.threads / 2) : 1;
     if (pool.tiny_batches) {
-        options.bands = pool.threads >= 2 ? 5 : 1;
+        options.bands = pool.threads >= 2 ? 3 : 1;
         options.band_round = 37;
-        options.min_band_length = 1;
+        options.min_band_length = 2000;
     }
     if (dumping) options.sink = dump_and_resolve;
     if (gv_nb_files == 2 || query.nbchunks > 1)

@@ -302,15 +302,18 @@ using CArray = std::unique_ptr<T[], FreeDelete<T>>;
 
 // Diagonal tables are large and probed at random: back them with huge pages
 // where the system offers them on request, so the probes miss the TLB less.
+// Tables under one huge page stay on the ordinary ones.
 template <typename T>
 CArray<T> diagonal_array(size_t n, const char* variable, const char* routine)
 {
     constexpr size_t kHuge = size_t{2} << 20;
-    const size_t bytes = (n * sizeof(T) + kHuge - 1) / kHuge * kHuge;
-    T* p = static_cast<T*>(std::aligned_alloc(kHuge, bytes));
+    const bool huge = n * sizeof(T) >= kHuge;
+    const size_t align = huge ? kHuge : 64;
+    const size_t bytes = (n * sizeof(T) + align - 1) / align * align;
+    T* p = static_cast<T*>(std::aligned_alloc(align, bytes));
     if (!p) allocation_error(variable, routine);
 #ifdef MADV_HUGEPAGE
-    madvise(p, bytes, MADV_HUGEPAGE);
+    if (huge) madvise(p, bytes, MADV_HUGEPAGE);
 #endif
     std::memset(static_cast<void*>(p), 0, bytes);
     return CArray<T>(p);
@@ -977,14 +980,28 @@ struct Scan {
     std::deque<QueuedBatch> queued;
     std::shared_ptr<PoolJob> resolver;  // the job resolving the queue, while it runs
 
+    // At most one batch waits while another is resolved: a scan that runs
+    // ahead of the resolution waits for it, so that the chains it holds stay
+    // those of about two hand-offs.
     void queue_batch(Batch&& batch, const HandOff& h)
     {
-        std::lock_guard<std::mutex> hold(queue_lock);
-        queued.push_back({std::move(batch), h});
-        if (resolver) return;
-        resolver = std::make_shared<PoolJob>();
-        resolver->body = [this] { resolve_queue(); };
-        h.pool->start(resolver);
+        for (;;) {
+            std::shared_ptr<PoolJob> job;
+            {
+                std::lock_guard<std::mutex> hold(queue_lock);
+                if (queued.empty()) {
+                    queued.push_back({std::move(batch), h});
+                    if (!resolver) {
+                        resolver = std::make_shared<PoolJob>();
+                        resolver->body = [this] { resolve_queue(); };
+                        h.pool->start(resolver);
+                    }
+                    return;
+                }
+                job = resolver;
+            }
+            wait_job(*job);
+        }
     }
 
     void resolve_queue()
@@ -1401,8 +1418,11 @@ struct Scan {
     void scan_chunk_banded(int64_t progress_base, int64_t progress_total)
     {
         start_bands();
-        const int32_t round = std::clamp(options.band_round, 1, kHandoffPeriod);
         const int32_t length = chunk_length;
+        // Short rounds (the tests' hook) stay few enough per chunk that the
+        // jobs they start cost less than their work.
+        const int32_t round = static_cast<int32_t>(
+            std::clamp<int64_t>(std::max<int64_t>(options.band_round, (int64_t{length} + 63) / 64), 1, kHandoffPeriod));
         const int32_t rounds = (length + round - 1) / round;
         auto launch_bands = [this, round, length](int32_t r) {
             const int32_t first = r * round;

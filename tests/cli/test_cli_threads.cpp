@@ -1,8 +1,9 @@
 // The thread count changes nothing but the time: --threads 1 is the
 // reference, and every other count, with or without the test hook that cuts
-// batches into single chains and every strand's search into five narrow
-// bands with short rounds, gives the same results and the same reports
-// (processor and real times aside), also when -O raises the threshold.
+// batches into single chains and the search of every strand of 2 kbp or
+// more into three narrow bands with short rounds, gives the same results and
+// the same reports (processor and real times aside), also when -O raises the
+// threshold.
 #include <gtest/gtest.h>
 
 #include <algorithm>
