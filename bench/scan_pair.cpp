@@ -4,12 +4,15 @@
 // codes, key lists, one diagonal cell per hit) on a table of the scan's size.
 // Prints nanoseconds per hit of both (processor time of the scanning thread), their ratio, the chains, a hash of the
 // chains and their hand-offs (equal hashes: equal chains), and peak memory.
+// With BANDS above 1 it also times (wall clock) the scan split into that many
+// bands on a pool of as many threads, and checks that its chains hash the same.
 //
-//   bench_scan_pair QUERY.fa SUBJECT.fa [REPEATS [STRANDS]]   (STRANDS: f, r or fr, the default)
+//   bench_scan_pair QUERY.fa SUBJECT.fa [REPEATS [STRANDS [BANDS]]]   (STRANDS: f, r or fr, the default)
 #include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +23,7 @@
 #include "core/parameter_set.h"
 #include "core/process_state.h"
 #include "core/records.h"
+#include "driver/thread_pool.h"
 #include "seed/scan.h"
 #include "seed/seed_patterns.h"
 #include "sequence/sequence_set.h"
@@ -46,15 +50,19 @@ uint64_t mix(uint64_t h, uint64_t v) { return (h ^ v) * 0x100000001b3ull; }
 
 struct ScanFigures {
     double seconds = 0;
+    double wall = 0;
     int64_t hits = 0;
     int64_t chains = 0;
     uint64_t hash = 0xcbf29ce484222325ull;
 };
 
-ScanFigures scan_strand(const uint8_t* query, int32_t length, const SequenceSet& subject)
+ScanFigures scan_strand(const uint8_t* query, int32_t length, const SequenceSet& subject,
+                        const WorkPool* pool = nullptr, int32_t bands = 1)
 {
     ScanFigures f;
     ScanOptions options;
+    options.pool = pool;
+    options.bands = bands;
     options.sink = [&f](TupleList* chain, const uint8_t*, int32_t, const uint8_t*, int32_t, Feature&,
                         const ChainOrigin& origin) {
         ++f.chains;
@@ -65,8 +73,10 @@ ScanFigures scan_strand(const uint8_t* query, int32_t length, const SequenceSet&
     };
     Feature feature;
     const double start = thread_seconds();
+    const auto wall_start = std::chrono::steady_clock::now();
     Assemble(query, length, subject, feature, options);
     f.seconds = thread_seconds() - start;
+    f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
     f.hits = feature.single_hit;
     return f;
 }
@@ -87,11 +97,14 @@ double bare_pass(const uint8_t* query, int32_t length, const SequenceSet& subjec
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s QUERY.fa SUBJECT.fa [REPEATS [STRANDS]]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s QUERY.fa SUBJECT.fa [REPEATS [STRANDS [BANDS]]]\n", argv[0]);
         return 2;
     }
     const int repeats = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
     const std::string strands_wanted = argc > 4 ? argv[4] : "fr";
+    const int32_t bands = argc > 5 ? std::max(1, std::atoi(argv[5])) : 1;
+    ThreadPool pool;
+    if (bands > 1) start_pool(pool, bands, false);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bench::install_default_search();
     SequenceSet query;
@@ -109,12 +122,17 @@ int main(int argc, char** argv)
                 length, subject.nbchunks, static_cast<long long>(subject.size));
     for (int strand = 0; strand < 2; ++strand) {
         if (strands_wanted.find("fr"[strand]) == std::string::npos) continue;
-        std::vector<double> scan_s, bare_s;
-        ScanFigures f;
+        std::vector<double> scan_s, bare_s, wall_s, split_s;
+        ScanFigures f, split;
         int64_t bare_hits = 0;
         for (int r = 0; r < repeats; ++r) {
             f = scan_strand(strands[strand], length, subject);
             scan_s.push_back(f.seconds);
+            wall_s.push_back(f.wall);
+            if (bands > 1) {
+                split = scan_strand(strands[strand], length, subject, &pool.view, bands);
+                split_s.push_back(split.wall);
+            }
             bare_s.push_back(bare_pass(strands[strand], length, subject, bare_hits));
         }
         std::sort(scan_s.begin(), scan_s.end());
@@ -126,7 +144,16 @@ int main(int argc, char** argv)
                     strand ? "reverse" : "forward", static_cast<long long>(f.hits), static_cast<long long>(f.chains),
                     static_cast<unsigned long long>(f.hash), scan_s[repeats / 2], scan_ns, bare_s[repeats / 2],
                     bare_ns, scan_ns / bare_ns);
+        if (bands > 1) {
+            std::sort(wall_s.begin(), wall_s.end());
+            std::sort(split_s.begin(), split_s.end());
+            std::printf("%s: wall %.3f s whole, %.3f s in %d bands (%.2fx) | split chains %lld hash %016llx (%s)\n",
+                        strand ? "reverse" : "forward", wall_s[repeats / 2], split_s[repeats / 2], bands,
+                        wall_s[repeats / 2] / split_s[repeats / 2], static_cast<long long>(split.chains),
+                        static_cast<unsigned long long>(split.hash), split.hash == f.hash ? "same" : "DIFFERENT");
+        }
     }
+    if (bands > 1) stop_pool(pool);
     std::printf("peak RSS %.0f MiB\n", peak_rss_mib());
     return 0;
 }
