@@ -523,10 +523,16 @@ def in_the_way(by, prof):
         text += ("The profile puts %.0f%% of the processor time in the extension of those chains and %.0f%% "
                  "in the scan itself; the index, traceback, grouping and output take the rest. " % (ext, scan))
     text += ("The seeds' weight (18 bits, as little as 9 exact bases, against 11 and more in blastn's "
-             "tasks) makes both costs quadratic in the sequence size (scaling below). The wall time also "
-             "gains little from the cores: the main chromosome is one record, so one chunk worker with its "
-             "two strands carries nearly all the work (CPU/wall %.2f on %d cores)." % (
-                 r["cpu"] / r["wall"], os.cpu_count() or 0))
+             "tasks) makes both costs quadratic in the sequence size (scaling below). ")
+    busy = r["cpu"] / r["wall"]
+    cores = os.cpu_count() or 0
+    if busy < 0.5 * cores:
+        text += ("The wall time gains little from the cores: the main chromosome is one record, so its two "
+                 "strands carry nearly all the work (CPU/wall %.2f on %d cores)." % (busy, cores))
+    else:
+        text += ("The cores are busy (CPU/wall %.2f on %d cores): the wall time follows the processor time, "
+                 "and the chaining of each strand's kept hits, which stays sequential, sets its floor." % (
+                     busy, cores))
     return text
 
 
