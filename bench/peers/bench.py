@@ -416,6 +416,13 @@ def write_results(path, ctx):
     w("")
     w(in_the_way(by, prof))
     w("")
+    picks = better_pick(by)
+    if picks:
+        w("### When velk is the better pick")
+        w("")
+        for line in picks:
+            w(line)
+        w("")
     if ctx["variants"]:
         w("### Option sets for distant homologies")
         w("")
@@ -495,6 +502,53 @@ def write_results(path, ctx):
                     L += [""] + part.rstrip("\n").split("\n")
     with open(path, "w") as f:
         f.write("\n".join(L) + "\n")
+
+
+def better_pick(by):
+    """One line per peer: when velk is the better pick, from this run's figures."""
+    def get(tool, s):
+        return by.get((tool, s))
+
+    v, vs, v25 = get("velk -d 2", "kleb-pair"), get("velk -d 2", "kleb-self"), get("velk -d 2", "sim25")
+    if not v or not v25:
+        return []
+    lines = []
+
+    def line(peer, text):
+        p, p25 = get(peer, "kleb-pair"), get(peer, "sim25")
+        if p and p25:
+            lines.append("- **%s**: %s" % (peer, text(p, p25)))
+
+    line("blastn -task blastn", lambda p, p25: (
+        "velk on every core takes %.2fx its wall time on kleb-pair and reports %d alignments against %d, and "
+        "%.2fx on sim25 at sensitivity %.4f against %.4f; blastn needs %.0fx less processor time and %.0f MB "
+        "instead of %.0f, so on one core or a small machine it is the pick." % (
+            v["wall"] / p["wall"], v["hits"], p["hits"], v25["wall"] / p25["wall"], v25["sensitivity"],
+            p25["sensitivity"], v["cpu"] / p["cpu"], p["rss_mb"], v["rss_mb"])))
+    line("blastn -task dc-megablast", lambda p, p25: (
+        "about the same wall time on kleb-pair (%.2fx) with %.1fx the alignments; dc-megablast uses %.0fx less "
+        "processor time." % (v["wall"] / p["wall"], v["hits"] / max(p["hits"], 1), v["cpu"] / p["cpu"])))
+    line("blastn -task megablast", lambda p, p25: (
+        "megablast is %.0fx faster on kleb-pair but finds %.4f of sim25's planted bases against velk's %.4f: "
+        "velk for diverged DNA (25%% substitutions and more), megablast for close genomes." % (
+            v["wall"] / p["wall"], p25["sensitivity"], v25["sensitivity"])))
+    line("lastz", lambda p, p25: (
+        "velk is %.0fx faster on kleb-pair at equal sensitivity on sim25 (%.4f against %.4f); lastz needs "
+        "%.0f MB against %.0f." % (p["wall"] / v["wall"], v25["sensitivity"], p25["sensitivity"],
+                                   p["rss_mb"], v["rss_mb"])))
+    line("lastal", lambda p, p25: (
+        "velk is %.2fx faster in wall time on kleb-pair on a many-core machine; lastal uses %.0fx less "
+        "processor time and %.0f MB, and is the pick on few cores." % (
+            p["wall"] / v["wall"], v["cpu"] / p["cpu"], p["rss_mb"])))
+    line("minimap2 -x asm20", lambda p, p25: (
+        "minimap2 is %.0fx faster but reports %d alignments on kleb-pair and finds %.4f of sim25's planted "
+        "bases: velk for local similarities and diverged DNA, minimap2 for whole-genome mapping of close "
+        "assemblies." % (v["wall"] / p["wall"], p["hits"], p25["sensitivity"])))
+    if vs and get("blastn -task blastn", "kleb-self"):
+        b = get("blastn -task blastn", "kleb-self")
+        lines.append("- **Self-comparisons** (kleb-self): velk takes %.2fx the wall time of blastn -task blastn." % (
+            vs["wall"] / b["wall"]))
+    return lines
 
 
 def in_the_way(by, prof):
