@@ -105,16 +105,10 @@ void resolve_chain(TupleList* chain, const HandOff& h, int32_t origin)
 // the scan no longer writes is read for it plainly (`next` of a chain before
 // the tail copy, a tuple's diagonal, set before the tuple is linked); a
 // chain's first tuple and a tuple's end go through the relaxed accesses.
-void prefetch_ahead(const TupleList* current, const TupleList* tail, const HandOff& h)
+void prefetch_bases(Tuple* first, const HandOff& h, int32_t diag_offset)
 {
-    TupleList* next = current->next;
-    if (!next) return;
-    if (next != tail) __builtin_prefetch(next->next);
-    Tuple* first = load_first(next);
-    if (!first) return;
-    __builtin_prefetch(first);
     const int32_t subject_end = load_end(first);
-    const int32_t query_end = subject_end - (first->diag - h.feature->diag_offset);
+    const int32_t query_end = subject_end - (first->diag - diag_offset);
     for (int32_t k = -128; k <= 128; k += 64) {
         const int32_t sp = subject_end + k;
         const int32_t qp = query_end + k;
@@ -123,12 +117,33 @@ void prefetch_ahead(const TupleList* current, const TupleList* tail, const HandO
     }
 }
 
+void prefetch_ahead(const TupleList* current, const TupleList* tail, const HandOff& h)
+{
+    TupleList* next = current->next;
+    if (!next) return;
+    if (next != tail) __builtin_prefetch(next->next);
+    Tuple* first = load_first(next);
+    if (!first) return;
+    __builtin_prefetch(first);
+    prefetch_bases(first, h, h.feature->diag_offset);
+}
+
 // The complete chains of one hand-off (or of a flush), taken out of the
 // chain list in walk order, with the number of tuples of each.
 struct Batch {
     std::vector<TupleList*> chains;
     std::vector<int32_t> tuples;
 };
+
+// The same for the loops over a batch, which know the chains to come and
+// fetch them further ahead: while chain k is resolved, the record of chain
+// k + 4, the first tuple of chain k + 2 and the bases of chain k + 1.
+void prefetch_batch(const Batch& batch, size_t k, size_t last, const HandOff& h, int32_t diag_offset)
+{
+    if (k + 4 < last) __builtin_prefetch(batch.chains[k + 4]);
+    if (k + 2 < last) __builtin_prefetch(batch.chains[k + 2]->first);
+    if (k + 1 < last) prefetch_bases(batch.chains[k + 1]->first, h, diag_offset);
+}
 
 void delete_chain(TupleList* chain)
 {
@@ -186,7 +201,12 @@ void resolve_in_parallel(const Batch& batch, size_t first, size_t last, const Ha
         work.MAcount.fill(0);
         work.ma_head = work.ma_tail = nullptr;
         work.align_detected = 0;
-        for (size_t k = first + r * run; k < std::min(last, first + (r + 1) * run); ++k) {
+        // Another thread may be resolving (and freeing) the next run: fetch
+        // ahead within this one only.
+        const size_t begin = first + r * run, end = std::min(last, begin + run);
+        for (size_t k = begin; k < std::min(end, begin + 4); ++k) __builtin_prefetch(batch.chains[k]);
+        for (size_t k = begin; k < end; ++k) {
+            prefetch_batch(batch, k, end, h, start.diag_offset);
             tuple_list_to_MA(batch.chains[k], h.query, h.query_length, h.subject, h.subject_length, work);
             delete_chain(batch.chains[k]);
         }
@@ -224,6 +244,7 @@ void resolve_batch(const Batch& batch, const HandOff& h, int32_t origin)
         }
         for (const size_t end = std::max(j, i + 1); i < end; ++i) {
             ++f.align_tested;
+            prefetch_batch(batch, i, n, h, f.diag_offset);
             resolve_chain(batch.chains[i], h, origin);
             delete_chain(batch.chains[i]);
         }
@@ -240,6 +261,11 @@ Batch complete_chains(const HandOff& h)
     TupleList* current = h.head;
     int budget = 5;
     while (current != h.tail) {
+        // The walk reads cold chains: fetch the chain two ahead and the next one's first tuple.
+        if (TupleList* next = current->next; next != h.tail) {
+            __builtin_prefetch(next->next);
+            __builtin_prefetch(load_first(next));
+        }
         Tuple* first = load_first(current);
         bool active = false;
         int32_t tuples = 0;
@@ -1043,21 +1069,11 @@ struct Scan {
     {
         display_progress(progress_pos, progress_total, *feature);
         account(feature->cpu_chain);
-        if (queues_batches()) {
-            feature->scan_pos = scan_pos;
-            if (options.on_handoff) options.on_handoff(scan_pos);
-            stale_limit = scan_pos - gv_rho_delta;
-            retire_stale_chains();
-            if (stale_limit > 0 && feature->tl_head != feature->tl_tail) {
-                const HandOff h = hand_off_record(scan_pos);
-                Batch batch = complete_chains(h);
-                if (!batch.chains.empty()) queue_batch(std::move(batch), h);
-            }
-            account(feature->cpu_align);
-            return;
+        const bool queue = queues_batches();
+        if (!queue) {
+            join_worker();
+            threshold = feature->score_threshold;
         }
-        join_worker();
-        threshold = feature->score_threshold;
         feature->scan_pos = scan_pos;
         if (options.on_handoff) options.on_handoff(scan_pos);
         stale_limit = scan_pos - gv_rho_delta;
@@ -1066,7 +1082,10 @@ struct Scan {
         // is active and the worker would resolve nothing.
         if (stale_limit > 0 && feature->tl_head != feature->tl_tail) {
             const HandOff h = hand_off_record(scan_pos);
-            if (h.pool) {
+            if (queue) {
+                Batch batch = complete_chains(h);
+                if (!batch.chains.empty()) queue_batch(std::move(batch), h);
+            } else if (h.pool) {
                 worker = std::make_shared<PoolJob>();
                 worker->body = [h] { extension_worker(h); };
                 h.pool->start(worker);
@@ -1584,6 +1603,8 @@ struct BatchScan {
     std::vector<int32_t> with_dots;    // records that print progress dots
     std::vector<BatchItem> in_flight;  // what the running worker was given
     std::shared_ptr<PoolJob> worker;   // the running extension worker, if any
+    std::vector<SeedIndex> seeds;  // the key lists' offsets and ends, for gather_codes
+    std::vector<BlockCode> codes;
     std::vector<BatchRange> ranges;
     std::vector<BatchHit> pending;
     int32_t current = -1;
@@ -1613,7 +1634,10 @@ struct BatchScan {
         scan.mask = Scan::mask_for(axis);
         work.clock_stamp = process_clock();
         keys.resize(gv_nb_motifs);
-        for (int i = 0; i < gv_nb_motifs; ++i) CreateBatchKeyList(records, count, i, keys[i]);
+        for (int i = 0; i < gv_nb_motifs; ++i) {
+            CreateBatchKeyList(records, count, i, keys[i]);
+            seeds.push_back({keys[i].first.data(), keys[i].ends.data(), gv_motif_span[i]});
+        }
         scan.plan = make_seed_code_plan(0, gv_nb_motifs);
         scan.allocate_tables();
         account(work.cpu_preproc);
@@ -1729,39 +1753,28 @@ struct BatchScan {
         const SeedCodePlan& plan = scan.plan;
         const uint8_t* subject = scan.subject;
         const int32_t chunk_length = scan.chunk_length;
-        SeedCodeWindow codes;
-        auto feed = [&](int32_t j) { push_base(codes, j < chunk_length ? subject[j] : 0); };
+        SeedCodeWindow window;
         if (plan.rolling)
-            for (int32_t j = 0; j < plan.window - 1; ++j) feed(j);
-        const int nb_seeds = static_cast<int>(keys.size());
-        ranges.resize(static_cast<size_t>(kBlock) * nb_seeds);
+            for (int32_t j = 0; j < plan.window - 1; ++j) push_base(window, j < chunk_length ? subject[j] : 0);
         for (int32_t block_start = 0; block_start < chunk_length;) {
             int32_t block_end = std::min(chunk_length, block_start + kBlock);
             const int32_t next_handoff = (block_start + kHandoffPeriod - 1) / kHandoffPeriod * kHandoffPeriod;
             if (next_handoff < block_end) block_end = next_handoff + 1;
 
-            size_t nb_ranges = 0;
-            for (int32_t pos = block_start; pos < block_end; ++pos) {
-                if (plan.rolling && plan.window > 0) feed(pos + plan.window - 1);
-                for (int i = 0; i < nb_seeds; ++i) {
-                    const int32_t span = gv_motif_span[i];
-                    if (pos > chunk_length - span) continue;
-                    uint32_t code = 0;
-                    const bool usable = plan.rolling ? window_seed_code(plan.seeds[i], codes, code)
-                                                     : seed_code(subject + pos, i, code);
-                    if (!usable) continue;
-                    const BatchKeyList& index = keys[i];
-                    const int32_t begin = index.first[code];
-                    const int32_t finish = index.first[code + 1];
-                    if (begin == finish) continue;
-                    __builtin_prefetch(index.ends.data() + begin);
-                    ranges[nb_ranges++] = {index.ends.data() + begin, index.ends.data() + finish,
-                                           index.owner.data() + begin, pos + span, span, pos};
-                }
+            gather_codes(seeds, plan, subject, chunk_length, block_start, block_end, window, codes);
+            ranges.clear();
+            for (const BlockCode& c : codes) {
+                const BatchKeyList& index = keys[c.seed];
+                const int32_t begin = index.first[c.code];
+                const int32_t finish = index.first[c.code + 1];
+                if (begin == finish) continue;
+                __builtin_prefetch(index.ends.data() + begin);
+                const int32_t span = seeds[c.seed].span;
+                ranges.push_back({index.ends.data() + begin, index.ends.data() + finish, index.owner.data() + begin,
+                                  c.pos + span, span, c.pos});
             }
             pending.clear();
-            for (size_t r = 0; r < nb_ranges; ++r) {
-                const BatchRange& range = ranges[r];
+            for (const BatchRange& range : ranges) {
                 const int32_t* owner = range.owner;
                 for (const int32_t* k = range.begin; k < range.finish; ++k, ++owner)
                     pending.push_back({*k, range.e, range.span, range.pos, *owner});
