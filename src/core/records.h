@@ -47,6 +47,10 @@ struct Tuple {
 struct TupleList {
     TupleList* next = nullptr;
     Tuple* first = nullptr;
+    // Set by the scan when no later hit can extend the chain, with the
+    // number of its tuples then: the hand-off's walk needs no tuple walk.
+    int32_t tuples = 0;
+    bool complete = false;
 
     VELK_POOLED_RECORD  // memory from the record pool
 };

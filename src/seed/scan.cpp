@@ -40,11 +40,11 @@
 //   through plain fields (chains appended before the hand-off, the MA list,
 //   the worker's counters, score_threshold).
 // - While the worker runs, the scan may still extend chains before the tail
-//   copy: it moves a tuple's `end` and appends through a tuple's `next`. The
-//   worker reads exactly those fields of the same chains to tell active from
-//   complete. Both sides use relaxed std::atomic_ref accesses for them; ends
-//   only grow and tuples are only appended, so a chain that is active at the
-//   hand-off stays active whatever the worker happens to read.
+//   copy: it moves a tuple's `end` and appends through a tuple's `next`
+//   (relaxed std::atomic_ref accesses on both sides). The worker tells
+//   active from complete by the chain's `complete` flag, which the scan sets
+//   when it retires the chain (below), before the worker starts, and never
+//   changes while a worker runs.
 // - The worker resolves (and frees) only chains whose every tuple ends before
 //   p0 - (rho + delta + 1). The scan keeps each chain it may still extend in
 //   a slot of its own (the latest tuple end it gave the chain; each tuple
@@ -52,7 +52,10 @@
 //   hand-off, before the new worker starts, every chain whose latest end
 //   lies before the limit is retired: the diagonal cells that still refer to
 //   one of its tuples drop the reference, as if it were none, its log
-//   entries go, and the slot is free again. So the
+//   entries go, the chain is marked complete (with its tuple count), and
+//   the slot is free again. The slot's end is the largest end of the
+//   chain's tuples, so a chain is marked exactly when no tuple of it ends at
+//   or after the limit. So the
 //   scan never follows a reference into a chain that a worker may resolve or
 //   free, the decision comes from the scan's own tables alone (not from
 //   timing), and a retired chain is never extended again, so the worker's
@@ -256,20 +259,14 @@ void resolve_batch(const Batch& batch, const HandOff& h, int32_t origin)
 Batch complete_chains(const HandOff& h)
 {
     Batch batch;
-    const int32_t limit = h.p0 - gv_rho_delta;
     TupleList* previous = h.head;
     TupleList* current = h.head;
     int budget = 5;
     while (current != h.tail) {
-        // The walk reads cold chains: fetch the chain two ahead and the next one's first tuple.
-        if (TupleList* next = current->next; next != h.tail) {
-            __builtin_prefetch(next->next);
-            __builtin_prefetch(load_first(next));
-        }
+        // The walk reads cold chains: fetch the chain two ahead.
+        if (TupleList* next = current->next; next != h.tail) __builtin_prefetch(next->next);
         Tuple* first = load_first(current);
-        bool active = false;
-        int32_t tuples = 0;
-        for (Tuple* t = first; t && !active; t = load_next(t), ++tuples) active = load_end(t) >= limit;
+        const bool active = first && !current->complete;
         if (!first || active) {
             if (active && --budget == 0) break;
             previous = current;
@@ -277,7 +274,7 @@ Batch complete_chains(const HandOff& h)
             continue;
         }
         batch.chains.push_back(current);
-        batch.tuples.push_back(tuples);
+        batch.tuples.push_back(current->tuples);
         current = current->next;
         previous->next = current;
     }
@@ -292,15 +289,13 @@ void extension_worker(HandOff h)
             return;
         }
         Feature& feature = *h.feature;
-        const int32_t limit = h.p0 - gv_rho_delta;
         TupleList* previous = h.head;
         TupleList* current = h.head;
         TupleList* tail = h.tail;
         int budget = 5;
         while (current != tail) {
             Tuple* first = load_first(current);
-            bool active = false;
-            for (Tuple* t = first; t && !active; t = load_next(t)) active = load_end(t) >= limit;
+            const bool active = first && !current->complete;
             if (!first || active) {
                 if (active && --budget == 0) return;
                 previous = current;
@@ -371,7 +366,9 @@ struct PendingHit {
 // A chain the scan may still extend: the latest tuple end the scan gave it
 // (kFreeSlot: none).
 struct OpenChain {
-    int32_t end;
+    int32_t end;        // the largest end of its tuples
+    int32_t tuples;
+    TupleList* list;
 };
 constexpr int32_t kFreeSlot = INT32_MAX;
 
@@ -472,7 +469,10 @@ void gather_ranges(const std::vector<SeedIndex>& seeds, const std::vector<BlockC
         const int32_t begin = seed.first[c.code];
         const int32_t finish = seed.first[c.code + 1];
         if (begin == finish) continue;
-        __builtin_prefetch(seed.list + begin);
+        // The bands search the lists: fetch all their lines (up to eight).
+        const int32_t* last_line = seed.list + std::min(finish - 1, begin + 8 * 16 - 1);
+        for (const int32_t* line = seed.list + begin; line <= last_line; line += 16) __builtin_prefetch(line);
+        __builtin_prefetch(last_line);
         __builtin_prefetch(seed.list + finish - 1);
         out.push_back({seed.list + begin, seed.list + finish, c.pos + seed.span, seed.span, c.pos, c.seed});
     }
@@ -799,6 +799,11 @@ struct Scan {
     std::vector<OpenChain> open;        // by slot (Tuple::chain)
     std::vector<int32_t> free_slots;
     std::vector<RefSet> ref_log;        // references into the open chains, oldest first
+    // The chain list's chains in list order, kept when the scan itself takes
+    // the complete chains out at its hand-offs (queues_batches): its walk can
+    // then fetch the chains far ahead instead of following the links.
+    std::vector<TupleList*> listed;
+    bool keep_listed = false;
     std::vector<int32_t> recorded;  // last_chunk_diag_used
     int32_t nb_recorded = 0;
 
@@ -859,6 +864,7 @@ struct Scan {
         account(feature->cpu_preproc);
         if (with_record) allocate_record();
         threshold = feature->score_threshold;
+        keep_listed = queues_batches();
     }
 
     void allocate_tables()
@@ -921,9 +927,16 @@ struct Scan {
         TupleList* chain = CreateChain(first);
         feature->tl_tail->next = chain;
         feature->tl_tail = chain;
+        if (keep_listed) {
+            try {
+                listed.push_back(chain);
+            } catch (const std::bad_alloc&) {
+                allocation_error("_tl_tmp", "CreateTupleList");
+            }
+        }
         if (free_slots.empty()) {
             try {
-                open.push_back({end});
+                open.push_back({end, 1, chain});
             } catch (const std::bad_alloc&) {
                 allocation_error("_tl_tmp", "CreateTupleList");
             }
@@ -931,7 +944,7 @@ struct Scan {
         } else {
             first->chain = free_slots.back();
             free_slots.pop_back();
-            open[first->chain] = {end};
+            open[first->chain] = {end, 1, chain};
         }
     }
 
@@ -962,6 +975,8 @@ struct Scan {
         const int32_t nb_slots = static_cast<int32_t>(open.size());
         for (int32_t slot = 0; slot < nb_slots; ++slot) {
             if (open[slot].end >= stale_limit) continue;  // open, or free (kFreeSlot)
+            open[slot].list->tuples = open[slot].tuples;
+            open[slot].list->complete = true;
             open[slot].end = kFreeSlot;
             free_slots.push_back(slot);
         }
@@ -1083,7 +1098,7 @@ struct Scan {
         if (stale_limit > 0 && feature->tl_head != feature->tl_tail) {
             const HandOff h = hand_off_record(scan_pos);
             if (queue) {
-                Batch batch = complete_chains(h);
+                Batch batch = take_complete_listed();
                 if (!batch.chains.empty()) queue_batch(std::move(batch), h);
             } else if (h.pool) {
                 worker = std::make_shared<PoolJob>();
@@ -1132,6 +1147,35 @@ struct Scan {
         threshold = feature->score_threshold;
     }
 
+    // complete_chains (the same chains, in the same order) over `listed`:
+    // the complete chains before the fifth active one, and before the tail,
+    // leave the list; the chains that stay are linked up again.
+    Batch take_complete_listed()
+    {
+        Batch batch;
+        constexpr size_t kAhead = 16;
+        const size_t n = listed.size();
+        TupleList* previous = feature->tl_head;
+        size_t kept = 0, i = 0;
+        int budget = 5;
+        for (; i + 1 < n; ++i) {  // listed[n - 1] is the tail
+            if (i + kAhead < n) __builtin_prefetch(listed[i + kAhead]);
+            TupleList* chain = listed[i];
+            if (!chain->first || !chain->complete) {
+                if (chain->first && --budget == 0) break;
+                previous->next = chain;
+                previous = chain;
+                listed[kept++] = chain;
+                continue;
+            }
+            batch.chains.push_back(chain);
+            batch.tuples.push_back(chain->tuples);
+        }
+        if (i < n) previous->next = listed[i];
+        listed.erase(listed.begin() + static_cast<std::ptrdiff_t>(kept), listed.begin() + static_cast<std::ptrdiff_t>(i));
+        return batch;
+    }
+
     // The flush as one batch: every chain with tuples leaves the list.
     void flush_to_pool(const HandOff& h)
     {
@@ -1151,6 +1195,7 @@ struct Scan {
             current = next;
         }
         feature->tl_tail = previous;
+        listed.clear();
         resolve_batch(batch, h, -1);
     }
 
@@ -1189,6 +1234,7 @@ struct Scan {
         }
         Tuple* added = CreateTuple(e, d, span);
         added->chain = t->chain;
+        ++chain.tuples;
         store_next(u, added);
         set_ref(cd, added);
         last_pos[cd] = 2 * e | 1;
