@@ -1,6 +1,8 @@
 // The batch scan against the scan of each record alone: for every query
 // record of the batch, the same chains handed off at the same positions, the
-// same MAs, the same -O histogram and threshold, and the same counters.
+// same MAs, the same -O histogram and threshold, and the same counters. And
+// the scan on a pool, which queues its hand-offs' chains, against the scan
+// on one thread.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,6 +13,7 @@
 #include "core/process_state.h"
 #include "core/records.h"
 #include "driver/scoring.h"
+#include "driver/thread_pool.h"
 #include "extend/chain_resolution.h"
 #include "seed/scan.h"
 #include "seed_test_support.h"
@@ -226,6 +229,58 @@ TEST_F(BatchScanTest, EveryRecordAsWhenScannedAlone)
             EXPECT_GT(kept, 0);
         }
     }
+}
+
+// With criterion 2 on a pool the scan takes each hand-off's complete chains
+// out of the list itself and queues them for resolution; at every hand-off
+// period, with and without the split into bands and with -O binding, the
+// MAs (in their order), the -O histogram and rises and the counters must be
+// those of the scan on one thread.
+TEST_F(BatchScanTest, QueuedHandOffsGiveTheOneThreadResults)
+{
+    struct RunningPool {
+        ThreadPool pool;
+        RunningPool() { start_pool(pool, 4, true); }  // every batch split as finely as it can be
+        ~RunningPool() { stop_pool(pool); }
+    } running;
+    const SequenceSet subject = make_set(subject_chunks);
+    // The tandem repeat keeps many chains active at once; the long record
+    // crosses the hand-offs.
+    const std::vector<uint8_t> codes = [&] {
+        std::vector<uint8_t> c = encode(records[0] + records[4] + records[5]);
+        c.push_back(letter_code('N'));
+        return c;
+    }();
+    gv_param.hitcriterion = 2;
+    int raised = 0, mas = 0;
+    for (const int32_t nb_output : {1000000, 4})
+        for (const int32_t period : {16384, 600, 64, 1})
+            for (const int32_t bands : {1, 3}) {
+                SCOPED_TRACE(testing::Message() << "-O " << nb_output << " period " << period << " bands " << bands);
+                gv_param.nb_output = nb_output;
+                auto run = [&](const WorkPool* pool) {
+                    auto f = record_feature(codes, 0, 25);
+                    f->buffer01.assign(kBuffer01Cells, 0);
+                    ScanOptions options;
+                    options.pool = pool;
+                    options.handoff_period = period;
+                    options.bands = bands;
+                    options.band_round = 37;
+                    options.min_band_length = 1;
+                    Assemble(f->sequence, f->length, subject, *f, options);
+                    RecordOutcome o;
+                    take_outcome(*f, o);
+                    return o;
+                };
+                const RecordOutcome one = run(nullptr);
+                const RecordOutcome pooled = run(&running.pool.view);
+                EXPECT_TRUE(one == pooled) << one.mas.size() << " vs " << pooled.mas.size() << " MAs";
+                raised += one.threshold > 25;
+                mas += static_cast<int>(one.mas.size());
+            }
+    // The fixture must make -O rise and give MAs to compare.
+    EXPECT_GT(raised, 0);
+    EXPECT_GT(mas, 40);
 }
 
 }  // namespace
