@@ -1,17 +1,13 @@
 #include "core/record_pool.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VELK_POOL_PASS_THROUGH 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VELK_POOL_PASS_THROUGH 1
-#endif
-#endif
+#include <sys/mman.h>
+#include <sys/resource.h>
 
 #ifdef VELK_POOL_PASS_THROUGH
 
@@ -24,10 +20,11 @@ void record_cell_delete(void* cell) noexcept { ::operator delete(cell); }
 
 #else
 
+char* g_record_base = nullptr;
+
 namespace {
 
 constexpr size_t kBatch = 512;          // cells moved to or from the depot at once
-constexpr size_t kSlabBatches = 256;    // a slab holds this many batch-sized runs
 
 struct Batch {
     Batch* next = nullptr;
@@ -41,14 +38,47 @@ struct Depot {
     std::mutex lock;
     Batch* full = nullptr;   // batches of free cells
     Batch* spare = nullptr;  // empty batch records for reuse
-    char* slab = nullptr;    // uncarved rest of the newest slab
-    char* slab_end = nullptr;
+    char* fresh = nullptr;   // the address range's part not carved yet
+    char* range_end = nullptr;
 };
+
+// The cells come from one range of addresses, reserved at the start and
+// backed by memory only as cells are used, so that a cell's number fits in
+// 32 bits (record_ref): the largest range the system grants, from all that
+// 32-bit numbers can name down to 256 MiB, and at most a quarter of the
+// address space the process may have.
+void reserve_range(Depot& d)
+{
+    size_t most = size_t{1} << 37;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        most = std::min<size_t>(most, limit.rlim_cur / 4);
+    for (size_t bytes = most; bytes >= (size_t{1} << 28) && !g_record_base; bytes /= 2) {
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p == MAP_FAILED) continue;
+        g_record_base = static_cast<char*>(p);
+        d.fresh = g_record_base;
+        d.range_end = g_record_base + bytes;
+    }
+}
 
 Depot& depot()
 {
-    static Depot* d = new Depot;
+    static Depot* d = [] {
+        Depot* made = new Depot;
+        reserve_range(*made);
+        return made;
+    }();
     return *d;
+}
+
+// Fresh cells from the range, under the lock; nullptr once it is used up.
+char* carve(Depot& d, size_t bytes)
+{
+    if (static_cast<size_t>(d.range_end - d.fresh) < bytes) return nullptr;
+    char* cells = d.fresh;
+    d.fresh += bytes;
+    return cells;
 }
 
 Batch* spare_batch(Depot& d)
@@ -98,15 +128,9 @@ struct Cache {
             return true;
         }
         constexpr size_t run_bytes = kBatch * kRecordCellBytes;
-        if (d.slab == d.slab_end) {
-            char* slab = static_cast<char*>(std::aligned_alloc(64, run_bytes * kSlabBatches));
-            if (!slab) return false;
-            d.slab = slab;
-            d.slab_end = slab + run_bytes * kSlabBatches;
-        }
-        run = d.slab;
+        run = carve(d, run_bytes);
+        if (!run) return false;
         run_end = run + run_bytes;
-        d.slab = run_end;
         return true;
     }
 
@@ -126,13 +150,30 @@ struct Cache {
 
 thread_local Cache t_cache;
 
+// One cell for a thread whose cache is gone: a freed one, else a fresh one.
+void* lone_cell()
+{
+    Depot& d = depot();
+    std::lock_guard<std::mutex> guard(d.lock);
+    if (Batch* b = d.full; b && b->count > 0) {
+        void* cell = b->cells[--b->count];
+        if (b->count == 0) {
+            d.full = b->next;
+            b->next = d.spare;
+            d.spare = b;
+        }
+        return cell;
+    }
+    return carve(d, kRecordCellBytes);
+}
+
 }  // namespace
 
 void* record_cell_new(size_t size) noexcept
 {
     if (size > kRecordCellBytes) return nullptr;
     Cache& c = t_cache;
-    if (c.finished) return ::operator new(kRecordCellBytes, std::nothrow);
+    if (c.finished) return lone_cell();
     for (;;) {
         if (c.count > 0) return c.cells[--c.count];
         if (c.run != c.run_end) {

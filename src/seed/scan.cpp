@@ -22,6 +22,7 @@
 #include "core/failure.h"
 #include "core/parameter_set.h"
 #include "core/process_state.h"
+#include "core/record_pool.h"
 #include "core/records.h"
 #include "core/work_pool.h"
 #include "extend/chain_resolution.h"
@@ -795,7 +796,7 @@ struct Scan {
     // tuple, packed as 2 * end + has_tuple (-1 when empty): the probes and
     // the lone hits touch this table only.
     CArray<int32_t> last_pos;
-    CArray<Tuple*> last_ref;            // last_tuple_ptr_with_diag, valid where last_pos has the flag
+    CArray<RecordRef<Tuple>> last_ref;  // last_tuple_ptr_with_diag, valid where last_pos has the flag
     std::vector<OpenChain> open;        // by slot (Tuple::chain)
     std::vector<int32_t> free_slots;
     std::vector<RefSet> ref_log;        // references into the open chains, oldest first
@@ -871,7 +872,7 @@ struct Scan {
     {
         last_pos = diagonal_array<int32_t>(mask + size_t{1}, "last_tuple_pos_with_diag", "errmessage");
         std::fill(last_pos.get(), last_pos.get() + mask + 1, -1);
-        last_ref = diagonal_array<Tuple*>(mask + size_t{1}, "last_tuple_ptr_with_diag", "errmessage");
+        last_ref = diagonal_array<RecordRef<Tuple>>(mask + size_t{1}, "last_tuple_ptr_with_diag", "errmessage");
     }
 
     void allocate_record()
@@ -951,7 +952,7 @@ struct Scan {
     // Diagonal cell c refers to t from now on.
     void set_ref(int32_t c, Tuple* t)
     {
-        last_ref[c] = t;
+        last_ref[c] = record_ref(t);
         try {
             ref_log.push_back({t, c, t->chain});
         } catch (const std::bad_alloc&) {
@@ -967,7 +968,7 @@ struct Scan {
         for (const RefSet& r : ref_log) {
             if (open[r.slot].end >= stale_limit) {
                 ref_log[kept++] = r;
-            } else if (last_pos[r.cell] >= 0 && (last_pos[r.cell] & 1) && last_ref[r.cell] == r.tuple) {
+            } else if (last_pos[r.cell] >= 0 && (last_pos[r.cell] & 1) && record_at<Tuple>(last_ref[r.cell]) == r.tuple) {
                 last_pos[r.cell] &= ~1;
             }
         }
@@ -1205,7 +1206,7 @@ struct Scan {
     void join(int32_t e, int32_t d, int32_t span, int32_t dj, int32_t l)
     {
         const int32_t cj = dj & mask;
-        Tuple* t = (last_pos[cj] & 1) ? last_ref[cj] : nullptr;
+        Tuple* t = (last_pos[cj] & 1) ? record_at<Tuple>(last_ref[cj]) : nullptr;
         if (!t) {
             ++feature->chains_built;
             t = CreateTuple(l, dj, gv_motif_min_span);
@@ -1379,7 +1380,7 @@ struct Scan {
             if (h + kTupleAhead < nb_hits) {
                 const PendingHit& ahead = pending[h + kTupleAhead];
                 const int32_t c = (ahead.e - ahead.e1 + offset) & mask;
-                if (last_pos[c] >= 0 && (last_pos[c] & 1)) __builtin_prefetch(last_ref[c]);
+                if (last_pos[c] >= 0 && (last_pos[c] & 1)) __builtin_prefetch(record_at<Tuple>(last_ref[c]));
             }
             const PendingHit& hit_ref = pending[h];
             for (; next_handoff && *next_handoff < hit_ref.pos; *next_handoff += period) {
