@@ -38,26 +38,30 @@ struct Depot {
     std::mutex lock;
     Batch* full = nullptr;   // batches of free cells
     Batch* spare = nullptr;  // empty batch records for reuse
-    char* fresh = nullptr;   // the address range's part not carved yet
+    char* fresh = nullptr;      // the address range's part not carved yet
+    char* committed = nullptr;  // the end of its part made usable
     char* range_end = nullptr;
 };
 
-// The cells come from one range of addresses, reserved at the start and
-// backed by memory only as cells are used, so that a cell's number fits in
-// 32 bits (record_ref): the largest range the system grants, from all that
-// 32-bit numbers can name down to 256 MiB, and at most a quarter of the
-// address space the process may have.
+constexpr size_t kCommitBytes = size_t{4} << 20;  // the range is made usable this much at a time
+
+// The cells come from one range of addresses, so that a cell's number fits
+// in 32 bits (record_ref): the largest range the system grants, from all
+// that 32-bit numbers can name down to 4 MiB, and at most an eighth of the
+// address space the process may have. The range is reserved inaccessible,
+// which commits no memory, and made usable a few MiB at a time as cells are
+// carved.
 void reserve_range(Depot& d)
 {
     size_t most = size_t{1} << 37;
     rlimit limit{};
     if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        most = std::min<size_t>(most, limit.rlim_cur / 4);
-    for (size_t bytes = most; bytes >= (size_t{1} << 28) && !g_record_base; bytes /= 2) {
-        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        most = std::min<size_t>(most, limit.rlim_cur / 8);
+    for (size_t bytes = most; bytes >= (size_t{1} << 22) && !g_record_base; bytes /= 2) {
+        void* p = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (p == MAP_FAILED) continue;
         g_record_base = static_cast<char*>(p);
-        d.fresh = g_record_base;
+        d.fresh = d.committed = g_record_base;
         d.range_end = g_record_base + bytes;
     }
 }
@@ -76,6 +80,11 @@ Depot& depot()
 char* carve(Depot& d, size_t bytes)
 {
     if (static_cast<size_t>(d.range_end - d.fresh) < bytes) return nullptr;
+    while (static_cast<size_t>(d.committed - d.fresh) < bytes) {
+        const size_t more = std::min<size_t>(kCommitBytes, static_cast<size_t>(d.range_end - d.committed));
+        if (mprotect(d.committed, more, PROT_READ | PROT_WRITE) != 0) return nullptr;
+        d.committed += more;
+    }
     char* cells = d.fresh;
     d.fresh += bytes;
     return cells;

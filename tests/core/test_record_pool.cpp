@@ -1,5 +1,6 @@
-// The record pool: cells never overlap while live, survive being freed by a
-// thread other than their maker, and come back for reuse.
+// The record pool: cells never overlap while live, each is named by its
+// 32-bit number in any thread, they survive being freed by a thread other
+// than their maker, and come back for reuse.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,6 +42,12 @@ TEST(RecordPool, CellsAreDisjointAlignedAndHoldTheirRecords)
         }
         for (uintptr_t a : addresses) ASSERT_EQ(a % alignof(Tuple), 0u);
         expect_disjoint(addresses);
+        std::set<RecordRef<Tuple>> refs;
+        for (Tuple* t : tuples) {
+            ASSERT_EQ(record_at<Tuple>(record_ref(t)), t);
+            refs.insert(record_ref(t));
+        }
+        EXPECT_EQ(refs.size(), tuples.size());
         for (int i = 0; i < c.count; ++i) {
             ASSERT_EQ(tuples[i]->end, i);
             ASSERT_EQ(tuples[i]->diag, -i);
@@ -62,12 +69,17 @@ TEST(RecordPool, ThreadsFreeWhatOthersMadeAndTheCellsAreReused)
     std::set<uintptr_t> seen;
     for (int round = 0; round < 4; ++round) {
         std::vector<Tuple*> made;
+        std::vector<RecordRef<Tuple>> refs;
         std::thread maker([&] {
-            for (int i = 0; i < kRound; ++i) made.push_back(new Tuple{nullptr, round, i, 7});
+            for (int i = 0; i < kRound; ++i) {
+                made.push_back(new Tuple{nullptr, round, i, 7});
+                refs.push_back(record_ref(made.back()));
+            }
         });
         maker.join();
         std::vector<uintptr_t> addresses;
         for (int i = 0; i < kRound; ++i) {
+            ASSERT_EQ(record_at<Tuple>(refs[i]), made[i]);
             ASSERT_EQ(made[i]->end, round);
             ASSERT_EQ(made[i]->diag, i);
             addresses.push_back(reinterpret_cast<uintptr_t>(made[i]));
