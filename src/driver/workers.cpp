@@ -226,6 +226,9 @@ void strand_pipeline(Feature& f, const WorkPool& pool)
     // (every band computes the seed codes of every subject position, which
     // costs more than the hits of tiny records).
     options.bands = pool.threads >= 4 ? std::min(16, pool.threads / 2) : 1;
+    // Three rounds of kept hits are held at once: shorter rounds hold less and
+    // overlap the stages more finely, down to where their jobs cost more.
+    options.band_round = 8192;
     if (pool.tiny_batches) {
         options.bands = pool.threads >= 2 ? 3 : 1;
         options.band_round = 37;

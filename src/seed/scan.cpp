@@ -1485,10 +1485,10 @@ struct Scan {
     {
         start_bands();
         const int32_t length = chunk_length;
-        // Short rounds (the tests' hook) stay few enough per chunk that the
-        // jobs they start cost less than their work.
+        // Short rounds (the tests' hook) stay few enough per chunk (at most
+        // 1024) that the jobs they start cost less than their work.
         const int32_t round = static_cast<int32_t>(
-            std::clamp<int64_t>(std::max<int64_t>(options.band_round, (int64_t{length} + 63) / 64), 1, kHandoffPeriod));
+            std::clamp<int64_t>(std::max<int64_t>(options.band_round, (int64_t{length} + 1023) / 1024), 1, kHandoffPeriod));
         const int32_t rounds = (length + round - 1) / round;
         auto launch_bands = [this, round, length](int32_t r) {
             const int32_t first = r * round;
