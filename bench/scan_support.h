@@ -10,6 +10,7 @@
 #include "core/parameter_set.h"
 #include "core/process_state.h"
 #include "core/records.h"
+#include "seed/diagonal_tables.h"
 #include "seed/key_list.h"
 #include "seed/scan.h"
 #include "seed/seed_patterns.h"
@@ -39,10 +40,8 @@ struct BarePass {
     {
         Feature feature;
         for (int i = 0; i < gv_nb_motifs; ++i) CreateKeyList(query, length, i, keys[i], feature);
-        int64_t size = 1;
-        while (size - 1 <= int64_t{length} + gv_rho + gv_delta + 16388) size <<= 1;
-        mask = static_cast<int32_t>(size - 1);
-        cells.assign(size, -1);
+        mask = diagonal_table_mask(length);
+        cells.assign(mask + size_t{1}, -1);
         plan = make_seed_code_plan(0, gv_nb_motifs);
     }
 

@@ -80,9 +80,6 @@ struct MA {
     uint8_t reverse = 0;
 };
 
-// State private to the scan of one strand (defined by the seed stage).
-struct ScanShared;
-
 constexpr int32_t kBuffer01Cells = 4194304 + 1;
 
 // Leaves new cells unwritten, so that the pages of a work buffer become
@@ -108,50 +105,60 @@ struct UninitialisedAllocator : std::allocator<T> {
 using WorkBuffer = std::vector<int32_t, UninitialisedAllocator<int32_t>>;
 
 // The work context of one strand of one query chunk. Filled by the driver,
-// then owned by the strand's work item (and, during the scan, shared with
-// that strand's extension worker by the hand-over rule of the scan). A pool
-// thread's own Feature serves as the work context of the chains it resolves.
+// then owned by the strand's work item. A pool thread's own Feature serves
+// as the work context of the chains it resolves.
+//
+// While the strand is scanned, two parties write it, each its own group of
+// fields below: the scanning thread and the chain resolution (the extension
+// worker of a hand-off, the queued resolving job, or the scan's own flush).
+// Each reads the other's group only across a hand-over: the resolution's
+// fields after the scan has joined the worker, the scan's before the worker
+// starts (see seed/chain_handoff.h).
 struct Feature {
+    // Set up before the scan; read by both parties. subject_chunk_index
+    // changes between subject chunks, while no resolution runs.
     const uint8_t* sequence = nullptr;  // first code of the query chunk on this strand
     int32_t length = 0;
     int32_t strand = 0;  // 0 forward, 1 reverse complement
+    int32_t chunk_index = 0;
     int32_t diag_offset = 0;
-    int32_t dots_printed = 0;
-    std::array<int32_t, 32> MAcount{};
-    WorkBuffer buffer01;  // work arrays of the score-only banded routines
-    int32_t score_threshold = 0;
+    int32_t subject_chunk_index = 0;
+
+    // Written by the scanning thread. The worker relinks the chains between
+    // tl_head and the tail it was handed, never these two pointers.
     TupleList* tl_head = nullptr;
     TupleList* tl_tail = nullptr;
-    MA* ma_head = nullptr;
-    MA* ma_tail = nullptr;
-    int32_t scan_pos = 0;
-    int32_t subject_chunk_index = 0;
-    int32_t chunk_index = 0;
-    ScanShared* scan_shared = nullptr;
-
+    int32_t dots_printed = 0;
     // Processor time in microseconds; counters summed over all chunks served.
     int64_t clock_stamp = 0;
     int64_t cpu_preproc = 0;
     int64_t cpu_chain = 0;
     int64_t cpu_align = 0;
-    int64_t cpu_postproc = 0;
     int64_t keys_removed = 0;
     int64_t single_hit = 0;
     int64_t single_hit_tests = 0;
     int64_t single_hit_ext = 0;
-    int64_t align_tested = 0;
     int64_t chains_built = 0;
-    int64_t align_detected = 0;
-    int64_t grouping_tests = 0;
-    int64_t align_postpros = 0;
-    int64_t align_linked = 0;
 
+    // Written by the chain resolution.
+    int32_t score_threshold = 0;
+    std::array<int32_t, 32> MAcount{};
+    MA* ma_head = nullptr;
+    MA* ma_tail = nullptr;
+    int64_t align_tested = 0;
+    int64_t align_detected = 0;
+    WorkBuffer buffer01;  // work arrays of the score-only banded routines
     // Trinucleotide tables of the MA being measured (alignment statistics).
     int32_t query_tri_count[64] = {};
     int32_t subject_tri_count[64] = {};
     int32_t match_tri_count[64] = {};
     int32_t** joint_tri_count = nullptr;  // 64 x 64, made by int_directtable
 
+    // Written after the scan, by the strand's post-processing.
+    int64_t cpu_postproc = 0;
+    int64_t grouping_tests = 0;
+    int64_t align_postpros = 0;
+    int64_t align_linked = 0;
     // Grouping window of the current pass.
     int64_t window_size = 0;
     int64_t window_front = 0;

@@ -21,6 +21,7 @@
 #include "post/filtering.h"
 #include "post/grouping.h"
 #include "post/sorting.h"
+#include "seed/diagonal_tables.h"
 #include "seed/scan.h"
 #include "sequence/sequence_set.h"
 #include "stats/significance.h"
@@ -114,9 +115,7 @@ struct Search {
 // tables grow with the seed weights.
 int64_t scan_bytes(int32_t length)
 {
-    const int64_t needed = int64_t{length} + gv_rho + gv_delta + 16388;
-    int64_t cells = 1;
-    while (cells - 1 <= needed) cells <<= 1;
+    const int64_t cells = int64_t{diagonal_table_mask(length)} + 1;
     int64_t bytes = cells * 20;
     for (int i = 0; i < gv_nb_motifs; ++i) bytes += int64_t{length} * 8 + (int64_t{4} << gv_motif_weight[i]);
     return bytes;
@@ -163,7 +162,6 @@ void prepare_strand(Feature& f, const uint8_t* data, int32_t strand, int32_t chu
 {
     f.ma_head = nullptr;
     f.ma_tail = nullptr;
-    f.scan_pos = 0;
     f.subject_chunk_index = 0;
     f.diag_offset = 0;
     f.dots_printed = 0;

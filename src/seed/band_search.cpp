@@ -1,0 +1,289 @@
+#include "seed/band_search.h"
+
+#include <algorithm>
+#include <climits>
+#include <new>
+
+#include "core/failure.h"
+#include "core/parameter_set.h"
+#include "core/work_pool.h"
+
+namespace {
+
+// No end (the top reads as -1) and no lone hit.
+constexpr int32_t kEmptyBandCell = -2;
+
+// The hits of a band that no later hit can find any more leave `waiting`:
+// the kept ones into `out`.
+void band_release(Band& band, int32_t last_pos, std::vector<BandHit>& out)
+{
+    while (band.head < band.waiting.size() && band.waiting[band.head].pos <= last_pos) {
+        const BandEntry& w = band.waiting[band.head++];
+        if (w.keep) out.push_back({w.pos, w.seed, w.e1, w.lone});
+    }
+    if (band.head >= 1024 && 2 * band.head >= band.waiting.size()) {
+        band.waiting.erase(band.waiting.begin(), band.waiting.begin() + static_cast<std::ptrdiff_t>(band.head));
+        band.head = 0;
+    }
+}
+
+// The own lone hit that set `cell` of diagonal d is kept.
+void band_keep(Band& band, const BandShared& s, int32_t& cell, int32_t d)
+{
+    const int32_t seed = (cell >> 1) & ((1 << (s.shift - 1)) - 1);
+    const int32_t e = cell >> s.shift;
+    const BandEntry key{e - s.spans[seed], seed, e - d + s.offset, false, false};
+    auto before = [](const BandEntry& x, const BandEntry& y) {
+        return x.pos != y.pos ? x.pos < y.pos : x.seed != y.seed ? x.seed < y.seed : x.e1 < y.e1;
+    };
+    const auto from = band.waiting.begin() + static_cast<std::ptrdiff_t>(band.head);
+    const auto at = std::lower_bound(from, band.waiting.end(), key, before);
+    if (at == band.waiting.end() || before(key, *at)) computation_error("a band lost one of its hits");
+    at->keep = true;
+    cell &= ~1;
+}
+
+// The cell of diagonal d takes the larger end e (as `value`); an own lone
+// hit it held is kept if a later hit could still reach it.
+inline void band_raise(Band& band, const BandShared& s, int32_t& cell, int32_t d, int32_t e, int32_t value)
+{
+    if ((cell >> s.shift) >= e) return;
+    if ((cell & 1) && (cell >> s.shift) >= e - s.reach) band_keep(band, s, cell, d);
+    cell = value;
+}
+
+// The neighbour test of the scan's hit, against the tops.
+template <Variant V>
+inline void band_hit(Band& band, const BandShared& s, int32_t e1, int32_t e, int32_t pos, int32_t seed)
+{
+    const int32_t d = e - e1 + s.offset;
+    int32_t& cell = band.cells[d & band.mask];
+    if (e1 < band.inner_lo || e1 >= band.inner_hi) {
+        band_raise(band, s, cell, d, e, e << s.shift);
+        return;
+    }
+    const bool owned = e1 >= band.own_lo && e1 < band.own_hi;
+    band.owned += owned;
+    const int32_t low = V == Variant::kForwardSelf ? 0 : e + s.offset - s.query_length;
+    const int32_t high = V == Variant::kForwardSelf ? pos : pos + s.offset;
+    const int32_t floor = e - s.rho;
+    const int32_t query_floor = e - d - s.rho;
+    bool found = false;
+    auto probe = [&](int32_t dj) {
+        int32_t& c = band.cells[dj & band.mask];
+        const int32_t l = c >> s.shift;
+        if (!(l >= 0 && l >= floor && l - dj >= query_floor)) return;
+        found = true;
+        if (c & 1) band_keep(band, s, c, dj);
+    };
+    const int32_t first_probe = d - s.delta;
+    const int32_t first_cell = first_probe & band.mask;
+    if (first_probe > low && d + s.delta <= high && first_cell + s.lanes->cells() <= band.mask + 1) {
+        for (uint32_t lanes = passing_lanes(&band.cells[first_cell], s.shift, floor, *s.lanes); lanes; lanes &= lanes - 1)
+            probe(first_probe + __builtin_ctz(lanes));
+    } else {
+        for (int32_t j = 0; j < 2 * s.delta + 1; ++j) {
+            int32_t dj = d;
+            if (j > 0) {
+                const int32_t m = std::min(d + s.delta_shift[j], high);
+                dj = m <= low ? low : m;
+            }
+            probe(dj);
+        }
+    }
+    const int32_t value = e << s.shift | (found ? 0 : (seed << 1 | (owned ? 1 : 0)));
+    band_raise(band, s, cell, d, e, value);
+    if (owned) band.waiting.push_back({pos, seed, e1, found, !found});
+}
+
+// Positions first .. last - 1 of the chunk through one band, in the stages
+// of the scan so that key lists and cells are fetched ahead; its kept hits
+// that became final go to out (all of them after the chunk's last position).
+template <Variant V>
+void band_round(Band& band, const BandShared& s, int32_t first, int32_t last, std::vector<BandHit>& out)
+{
+    out.clear();
+    auto block_end = [last](int32_t from) { return std::min(last, from + kBlock); };
+    auto collect = [&](const std::vector<HitRange>& ranges) {
+        band.hits.clear();
+        collect_hits<V>(ranges, band.read_lo, band.read_hi, s.query_length, [&](const int32_t* k, const HitRange& r) {
+            band.hits.push_back({*k, r.e, r.pos, r.seed});
+        });
+    };
+    auto run = [&](int32_t end) {
+        const size_t nb_hits = band.hits.size();
+        for (size_t h = 0; h < nb_hits; ++h) {
+            if (h + kPrefetchAhead < nb_hits) {
+                const BandPending& ahead = band.hits[h + kPrefetchAhead];
+                const int32_t first_cell = ahead.e - ahead.e1 + s.offset - s.delta;
+                __builtin_prefetch(&band.cells[first_cell & band.mask], 1);
+                __builtin_prefetch(&band.cells[(first_cell + s.lanes->cells() - 1) & band.mask], 1);
+            }
+            const BandPending& hit = band.hits[h];
+            band_hit<V>(band, s, hit.e1, hit.e, hit.pos, hit.seed);
+        }
+        band_release(band, end - 1 - s.final_lag, out);
+    };
+    try {
+        run_blocks(band.stages, *s.seeds, *s.plan, s.subject, s.chunk_length, first, last, block_end, collect, run);
+        if (last == s.chunk_length) band_release(band, INT32_MAX, out);
+    } catch (const std::bad_alloc&) {
+        allocation_error("_tuple_tmp", "CreateTuple");
+    }
+}
+
+// The kept hits of all bands for one round, in the scan's order: by
+// position, then seed, then query end; for one position and seed the bands'
+// runs follow band after band, as their query ends do.
+void merge_bands(std::vector<Band>& bands, int which, const std::vector<SeedIndex>& seeds, std::vector<PendingHit>& out)
+{
+    struct Cursor {
+        const BandHit* at;
+        const BandHit* end;
+    };
+    std::vector<Cursor> cursors;
+    size_t total = 0;
+    for (const Band& band : bands) {
+        const std::vector<BandHit>& kept = band.kept[which];
+        if (kept.empty()) continue;
+        cursors.push_back({kept.data(), kept.data() + kept.size()});
+        total += kept.size();
+    }
+    out.clear();
+    out.reserve(total);
+    const int32_t nb_seeds = static_cast<int32_t>(seeds.size());
+    for (;;) {
+        int32_t pos = INT32_MAX;
+        for (const Cursor& c : cursors)
+            if (c.at != c.end) pos = std::min(pos, c.at->pos);
+        if (pos == INT32_MAX) return;
+        for (int32_t seed = 0; seed < nb_seeds; ++seed) {
+            const int32_t span = seeds[seed].span;
+            for (Cursor& c : cursors)
+                for (; c.at != c.end && c.at->pos == pos && c.at->seed == seed; ++c.at)
+                    out.push_back({c.at->e1, pos + span, span, pos, c.at->lone});
+        }
+    }
+}
+
+}  // namespace
+
+bool BandSearch::applies(int32_t chunk_length)
+{
+    const WorkPool* pool = options_.pool;
+    if (options_.bands <= 1 || !pool || pool->threads <= 1 || query_.criterion != 2) return false;
+    if (chunk_length < options_.min_band_length || query_.query_length < options_.min_band_length) return false;
+    const std::vector<SeedIndex>& seeds = *query_.seeds;
+    int32_t min_span = INT32_MAX, max_span = 0;
+    for (const SeedIndex& seed : seeds) {
+        min_span = std::min(min_span, seed.span);
+        max_span = std::max(max_span, seed.span);
+    }
+    if (seeds.empty() || query_.rho < 2 * max_span - min_span + 1) return false;
+    // A band cell packs an end with the seed's number.
+    int32_t cell_shift = 1;
+    while ((int64_t{1} << (cell_shift - 1)) < static_cast<int64_t>(seeds.size())) ++cell_shift;
+    if (((int64_t{chunk_length} + max_span + 1) << cell_shift) > INT32_MAX) return false;
+    if (bands_.empty() || shared_.shift != cell_shift) set_up(min_span, max_span, cell_shift);
+    return true;
+}
+
+void BandSearch::set_up(int32_t min_span, int32_t max_span, int32_t cell_shift)
+{
+    const int32_t query_length = query_.query_length, rho = query_.rho, delta = query_.delta;
+    const int64_t ends = int64_t{query_length} + 1;
+    const int32_t count = static_cast<int32_t>(std::min<int64_t>(options_.bands, ends));
+    const int32_t margin = rho + delta + (max_span - min_span) + 1;
+    int64_t widest = 0;
+    bands_.resize(static_cast<size_t>(count));
+    for (int32_t k = 0; k < count; ++k) {
+        Band& band = bands_[k];
+        band.own_lo = static_cast<int32_t>(ends * k / count);
+        band.own_hi = static_cast<int32_t>(ends * (k + 1) / count);
+        band.inner_lo = band.own_lo - margin;
+        band.inner_hi = band.own_hi + margin;
+        band.read_lo = std::max(0, band.own_lo - 2 * margin);
+        band.read_hi = static_cast<int32_t>(std::min<int64_t>(ends, int64_t{band.own_hi} + 2 * margin));
+        widest = std::max<int64_t>(widest, band.read_hi - band.read_lo);
+    }
+    // Cells of diagonals this far apart never both hold an end that a
+    // later hit could reach.
+    const int64_t needed = widest + 2 * int64_t{delta} + rho + 2 * int64_t{max_span} + 2;
+    int64_t size = 1;
+    while (size <= needed) size <<= 1;
+    for (Band& band : bands_) {
+        band.mask = static_cast<int32_t>(size - 1);
+        band.cells = diagonal_array<int32_t>(static_cast<size_t>(size), "last_tuple_pos_with_diag", "errmessage");
+    }
+    shared_.spans.clear();
+    for (const SeedIndex& seed : *query_.seeds) shared_.spans.push_back(seed.span);
+    shared_.query_length = query_length;
+    shared_.offset = query_.offset;
+    shared_.rho = rho;
+    shared_.delta = delta;
+    shared_.reach = rho + (max_span - min_span);
+    shared_.final_lag = rho + 2 * (max_span - min_span) + 1;
+    shared_.shift = cell_shift;
+    shared_.delta_shift = query_.delta_shift;
+    shared_.seeds = query_.seeds;
+    shared_.plan = query_.plan;
+    shared_.lanes = query_.lanes;
+}
+
+void BandSearch::start_chunk(const uint8_t* subject, int32_t chunk_length)
+{
+    shared_.subject = subject;
+    shared_.chunk_length = chunk_length;
+    for (Band& band : bands_) {
+        const size_t cells = static_cast<size_t>(band.mask) + 1;
+        std::fill(band.cells.get(), band.cells.get() + cells, kEmptyBandCell);
+        band.waiting.clear();
+        band.head = 0;
+        band.owned = 0;
+        band.stages.window = chunk_window(*query_.plan, subject, chunk_length);
+    }
+    // Short rounds (the tests' hook) stay few enough per chunk (at most
+    // 1024) that the jobs they start cost less than their work.
+    round_ = static_cast<int32_t>(std::clamp<int64_t>(
+        std::max<int64_t>(options_.band_round, (int64_t{chunk_length} + 1023) / 1024), 1, kHandoffPeriod));
+}
+
+int32_t BandSearch::rounds() const { return (shared_.chunk_length + round_ - 1) / round_; }
+
+template <Variant V>
+void BandSearch::launch(int32_t round)
+{
+    const int32_t first = round * round_;
+    const int32_t last = static_cast<int32_t>(std::min<int64_t>(shared_.chunk_length, int64_t{first} + round_));
+    for (Band& band : bands_) {
+        std::vector<BandHit>& out = band.kept[round % 3];
+        band.job = std::make_shared<PoolJob>();
+        band.job->body = [this, &band, &out, first, last] { band_round<V>(band, shared_, first, last, out); };
+        options_.pool->start(band.job);
+    }
+}
+
+template void BandSearch::launch<Variant::kAssemble>(int32_t);
+template void BandSearch::launch<Variant::kReverseSelf>(int32_t);
+template void BandSearch::launch<Variant::kForwardSelf>(int32_t);
+
+void BandSearch::wait()
+{
+    for (Band& band : bands_) wait_job(*band.job);
+}
+
+void BandSearch::merge(int32_t round)
+{
+    merge_job_ = std::make_shared<PoolJob>();
+    merge_job_->body = [this, round] { merge_bands(bands_, round % 3, *query_.seeds, merged_[round & 1]); };
+    options_.pool->start(merge_job_);
+}
+
+void BandSearch::wait_merge() { wait_job(*merge_job_); }
+
+int64_t BandSearch::owned() const
+{
+    int64_t owned = 0;
+    for (const Band& band : bands_) owned += band.owned;
+    return owned;
+}

@@ -1,0 +1,160 @@
+// The search of one strand split over bands of query ends, on the pool.
+//
+// Whether a hit finds a neighbour depends only on the latest ends of nearby
+// diagonals. Take for each diagonal instead the largest end any hit on it has
+// had (its "top"): the scan's own table never holds more, so a hit that finds
+// no neighbour against the tops finds none in the scan either, and the tops
+// need no chains. The bands answer that question in parallel. A band owns
+// the hits of a range of query ends and also reads the hits of margins on
+// either side: the inner margin's hits are judged as exactly as its own
+// (their neighbours all lie within the outer one), the outer margin's only
+// raise the tops. A band keeps, of its own hits in the order the scan meets
+// them, those that find a neighbour, and the lone ones that a later hit's
+// probe could find with the lone hit's own end, whatever came after it on its
+// diagonal (a larger end may have been a covered hit that the scan never
+// wrote). The scan proper then takes the kept hits of all bands in its own
+// order, with the same hand-offs; a dropped hit would only have written a
+// cell that no later probe passes on, and is only counted.
+//
+// A band cell holds its top, the seed of the hit that set it, and whether
+// that hit is an own lone one not yet kept. Such a hit is kept when a probe
+// passes on the cell, and when a larger end replaces it while a later hit
+// could still reach it (a superset of the lone hits the scan needs: keeping
+// more changes nothing).
+//
+// One more thing a dropped lone hit does in the scan is to mark its cell as
+// holding no tuple. Only a hit that merges into an older tuple of that
+// diagonal could see the mark without passing a probe on the cell first, and
+// once rho is at least twice the longest span less the shortest, plus one,
+// that hit would have found the lone hit: bands are used only then (see
+// BandSearch::applies).
+//
+// To use: applies() for each subject chunk; start_chunk(); then rounds of
+// round_length() positions: launch(r) starts the bands on round r, wait()
+// waits for them, merge(r) starts the job that puts their kept hits of round
+// r in the scan's order, and merged(r) gives them once wait_merge() returns.
+//
+// Threads: the scanning thread calls every member; the bands' jobs write
+// only their own Band, the merge job only its merged vector, which the
+// scanning thread reads after the wait.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "seed/diagonal_tables.h"
+#include "seed/hit_blocks.h"
+#include "seed/scan.h"
+
+struct PoolJob;
+
+// One of a band's own hits, until no later hit can find it.
+struct BandEntry {
+    int32_t pos;
+    int32_t seed;
+    int32_t e1;
+    bool keep;
+    bool lone;
+};
+
+// A hit of a band's block, in the order the scan meets it.
+struct BandPending {
+    int32_t e1;
+    int32_t e;
+    int32_t pos;
+    int32_t seed;
+};
+
+// A kept hit, as the scan will take it.
+struct BandHit {
+    int32_t pos;
+    int32_t seed;
+    int32_t e1;
+    bool lone;
+};
+
+struct Band {
+    int32_t own_lo = 0, own_hi = 0;      // query ends owned
+    int32_t inner_lo = 0, inner_hi = 0;  // ... judged here
+    int32_t read_lo = 0, read_hi = 0;    // ... read here
+    int32_t mask = 0;
+    CArray<int32_t> cells;  // by diagonal: top << shift | seed << 1 | lone flag; kEmptyBandCell
+    std::vector<BandEntry> waiting;  // own hits not yet final, from `head` on
+    size_t head = 0;
+    BlockStages stages;
+    std::vector<BandPending> hits;
+    int64_t owned = 0;             // own hits of the chunk
+    std::vector<BandHit> kept[3];  // kept hits of the latest three rounds
+    std::shared_ptr<PoolJob> job;
+};
+
+// What all bands of a scan read.
+struct BandShared {
+    const uint8_t* subject = nullptr;
+    int32_t chunk_length = 0;
+    int32_t query_length = 0;
+    int32_t offset = 0;
+    int32_t rho = 0;
+    int32_t delta = 0;
+    int32_t reach = 0;      // rho + the spread of the spans: how far back a later hit's end can meet
+    int32_t final_lag = 0;  // a hit at pos is final once positions up to pos + final_lag are done
+    int32_t shift = 0;      // of the top in a cell
+    const int32_t* delta_shift = nullptr;
+    std::vector<int32_t> spans;
+    const std::vector<SeedIndex>* seeds = nullptr;
+    const SeedCodePlan* plan = nullptr;
+    const ProbeLanes* lanes = nullptr;
+};
+
+// What the bands are split from: the strand's query, its seeds and settings.
+struct BandQuery {
+    int32_t query_length = 0;
+    int32_t offset = 0;
+    int32_t rho = 0;
+    int32_t delta = 0;
+    int32_t criterion = 0;
+    const int32_t* delta_shift = nullptr;
+    const std::vector<SeedIndex>* seeds = nullptr;
+    const SeedCodePlan* plan = nullptr;
+    const ProbeLanes* lanes = nullptr;
+};
+
+class BandSearch {
+public:
+    BandSearch(const ScanOptions& options, const BandQuery& query) : options_(options), query_(query) {}
+
+    // Whether a subject chunk of this length is searched in bands; sets the
+    // bands up the first time.
+    bool applies(int32_t chunk_length);
+
+    // Every band back to empty for a new subject chunk.
+    void start_chunk(const uint8_t* subject, int32_t chunk_length);
+
+    // Positions a round; rounds of the chunk.
+    int32_t round_length() const { return round_; }
+    int32_t rounds() const;
+    // A hit at pos is final once positions up to pos + final_lag() are done.
+    int32_t final_lag() const { return shared_.final_lag; }
+
+    template <Variant V>
+    void launch(int32_t round);
+    void wait();
+    void merge(int32_t round);
+    void wait_merge();
+    // The kept hits of `round`, in the scan's order, after wait_merge().
+    std::vector<PendingHit>& merged(int32_t round) { return merged_[round & 1]; }
+    // The own hits of every band in the chunk so far.
+    int64_t owned() const;
+
+private:
+    void set_up(int32_t min_span, int32_t max_span, int32_t cell_shift);
+
+    const ScanOptions& options_;
+    BandQuery query_;
+    std::vector<Band> bands_;
+    BandShared shared_;
+    int32_t round_ = 0;
+    std::vector<PendingHit> merged_[2];  // the kept hits of the latest two rounds, in order
+    std::shared_ptr<PoolJob> merge_job_;
+};

@@ -1,0 +1,124 @@
+// The diagonal tables of the scan and of the bands: their size, their
+// memory, and the neighbour search's probe of 2 delta + 1 cells at a time.
+//
+// A table is indexed by diagonal & mask, where mask + 1 is a power of two
+// large enough that diagonals which share a cell never meet in a probe that
+// passes the distance test.
+//
+// Threads: the tables belong to the thread that scans (a band's to its job);
+// nothing here is shared.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <sys/mman.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "core/failure.h"
+#include "core/parameter_set.h"
+#include "core/process_state.h"
+
+// Hand-offs come at least this often; the tables are sized for it.
+constexpr int32_t kHandoffPeriod = 16384;
+
+// The diagonals a scan over an axis of `extent` positions (a query, or a
+// record batch) may tell apart: the axis, rho + delta and a hand-off period
+// with the probe's reach. The mask of its tables is the smallest 2^b - 1
+// above it: diagonals that far apart never meet in a probe that passes the
+// distance test.
+inline int64_t diagonal_reach(int64_t extent) { return extent + gv_rho + gv_delta + kHandoffPeriod + 4; }
+
+inline int32_t diagonal_table_mask(int64_t extent)
+{
+    const int64_t needed = diagonal_reach(extent);
+    int64_t size = 1;
+    while (size - 1 <= needed) size <<= 1;
+    return static_cast<int32_t>(size - 1);
+}
+
+template <typename T>
+struct FreeDelete {
+    void operator()(T* p) const { std::free(p); }
+};
+template <typename T>
+using CArray = std::unique_ptr<T[], FreeDelete<T>>;
+
+// Diagonal tables are large and probed at random: back them with huge pages
+// where the system offers them on request, so the probes miss the TLB less.
+// Tables under one huge page stay on the ordinary ones. The memory is zeroed.
+template <typename T>
+CArray<T> diagonal_array(size_t n, const char* variable, const char* routine)
+{
+    constexpr size_t kHuge = size_t{2} << 20;
+    const bool huge = n * sizeof(T) >= kHuge;
+    const size_t align = huge ? kHuge : 64;
+    const size_t bytes = (n * sizeof(T) + align - 1) / align * align;
+    T* p = static_cast<T*>(std::aligned_alloc(align, bytes));
+    if (!p) allocation_error(variable, routine);
+#ifdef MADV_HUGEPAGE
+    if (huge) madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+    std::memset(static_cast<void*>(p), 0, bytes);
+    return CArray<T>(p);
+}
+
+// The neighbour search's probes of diagonals d - delta .. d + delta, read
+// four cells at a time: lane k + delta holds max(0, k), the extra rise of
+// the subject floor on diagonal d + k (away from the clamps, probe test
+// l >= e - rho and l - (d + k) >= e - d - rho is l >= e - rho + max(0, k)),
+// and whether the lane is a probe at all.
+struct ProbeLanes {
+    int32_t groups = 0;
+    std::vector<int32_t> rise;
+    std::vector<int32_t> valid;
+
+    explicit ProbeLanes(int32_t delta)
+    {
+        const int32_t lanes = 2 * delta + 1;
+        groups = (lanes + 3) / 4;
+        rise.assign(4 * static_cast<size_t>(groups), 0);
+        valid.assign(4 * static_cast<size_t>(groups), 0);
+        for (int32_t i = 0; i < lanes; ++i) {
+            rise[i] = std::max(0, i - delta);
+            valid[i] = -1;
+        }
+    }
+
+    // Cells one probe reads, from its first.
+    int32_t cells() const { return 4 * groups; }
+};
+
+// The lanes of cells[0 .. 2 delta] whose end l = cell >> shift passes
+// l >= 0 and l >= floor + rise, bit k for lane k. None proves that no probe
+// of the hit finds a neighbour.
+inline uint32_t passing_lanes(const int32_t* cells, int32_t shift, int32_t floor, const ProbeLanes& lanes)
+{
+    uint32_t found = 0;
+#if defined(__SSE2__)
+    const __m128i below = _mm_set1_epi32(floor - 1);
+    const __m128i minus_one = _mm_set1_epi32(-1);
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    for (int32_t g = 0; g < lanes.groups; ++g) {
+        const __m128i l = _mm_sra_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 4 * g)), count);
+        const __m128i rise = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.rise.data() + 4 * g));
+        const __m128i valid = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.valid.data() + 4 * g));
+        const __m128i ok =
+            _mm_and_si128(_mm_cmpgt_epi32(l, _mm_add_epi32(below, rise)), _mm_cmpgt_epi32(l, minus_one));
+        found |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(ok, valid)))) << (4 * g);
+    }
+#else
+    for (int32_t g = 0; g < lanes.cells(); ++g) {
+        const int32_t l = cells[g] >> shift;
+        if (lanes.valid[g] && l >= 0 && l >= floor + lanes.rise[g]) found |= uint32_t{1} << g;
+    }
+#endif
+    return found;
+}
