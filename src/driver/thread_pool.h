@@ -1,8 +1,11 @@
-// The run's threads: a fixed set, started once, taking tasks from one queue,
-// in the manner of minimap2's kthread.c. Everything parallel in the search
-// goes through it: the driver's work items (one strand of one query chunk),
-// the scans' extension workers and the chains of their batches, which the
-// stages reach through the WorkPool `view` they are handed.
+// The run's threads: a persistent pool, started once for the whole search,
+// taking tasks from one queue with two priorities (urgent tasks first), as
+// DIAMOND's task pool does; not a fork-join loop that starts and joins its
+// threads on every call. Everything parallel in the search goes through it:
+// the driver's work items (one strand of one query chunk), the scans'
+// extension workers, bands and resolving jobs, and the chains of their
+// hand-offs, which the stages reach through the WorkPool `view` they are
+// handed.
 //
 // To use: start_pool(pool, n), post tasks, hand &pool.view down; stop_pool
 // lets the threads finish the queue, joins them and releases their work

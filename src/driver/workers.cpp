@@ -211,13 +211,49 @@ void dump_MA_list(const Feature& f, const char* stage)
     }
 }
 
+// What every scan of the search is given: the pool, and with --debug-dump
+// a sink that dumps each chain before resolving it.
+ScanOptions search_options(const WorkPool& pool)
+{
+    ScanOptions options;
+    options.pool = &pool;
+    if (gv_debug_dump.file) options.sink = dump_and_resolve;
+    return options;
+}
+
+void account_postproc(Feature& f)
+{
+    const int64_t now = process_clock();
+    f.cpu_postproc += now - f.clock_stamp;
+    f.clock_stamp = now;
+}
+
+// Grouping, filtering and sorting of one strand's MAs; `announce` prints
+// the steps' progress messages (a strand of its own work item).
+void post_process(Feature& f, const SequenceSet& subject, bool announce)
+{
+    const bool dumping = gv_debug_dump.file != nullptr;
+    auto step = [announce](ProgressStep s) {
+        if (announce) progress_step(s);
+    };
+    step(kGrouping);
+    if (f.ma_head) group_MA_list(f);
+    if (dumping) dump_MA_list(f, "grouped");
+    step(kGroupingDone);
+    step(kFiltering);
+    if (f.ma_head) filter_MA_list(f, f.sequence, subject.data.data(), subject.chunkstart.data());
+    if (dumping) dump_MA_list(f, "kept");
+    step(kFilteringDone);
+    step(kSorting);
+    if (f.ma_head) sort_strand_MA(f);
+    step(kSortingDone);
+}
+
 void strand_pipeline(Feature& f, const WorkPool& pool)
 {
     const SequenceSet& query = gv_query_set;
     const SequenceSet& subject = *gp_subject_set;
-    const bool dumping = gv_debug_dump.file != nullptr;
-    ScanOptions options;
-    options.pool = &pool;
+    ScanOptions options = search_options(pool);
     // A long strand's search is split into bands, about half the threads
     // each (strands mostly run two at a time). The test hook cuts the
     // strands of records from 2 kbp into three narrow bands and short rounds
@@ -232,29 +268,14 @@ void strand_pipeline(Feature& f, const WorkPool& pool)
         options.band_round = 37;
         options.min_band_length = 2000;
     }
-    if (dumping) options.sink = dump_and_resolve;
     if (gv_nb_files == 2 || query.nbchunks > 1)
         Assemble(f.sequence, f.length, subject, f, options);
     else if (f.strand == 1)
         AssembleReverseSelf(f.sequence, query.data.data() + query.chunkstart[f.chunk_index], f.length, f, options);
     else
         AssembleForwardSelf(f.sequence, f.length, f, options);
-
-    progress_step(kGrouping);
-    if (f.ma_head) group_MA_list(f);
-    if (dumping) dump_MA_list(f, "grouped");
-    progress_step(kGroupingDone);
-    progress_step(kFiltering);
-    if (f.ma_head) filter_MA_list(f, f.sequence, subject.data.data(), subject.chunkstart.data());
-    if (dumping) dump_MA_list(f, "kept");
-    progress_step(kFilteringDone);
-    progress_step(kSorting);
-    if (f.ma_head) sort_strand_MA(f);
-    progress_step(kSortingDone);
-
-    const int64_t now = process_clock();
-    f.cpu_postproc += now - f.clock_stamp;
-    f.clock_stamp = now;
+    post_process(f, subject, true);
+    account_postproc(f);
 }
 
 // Chunks join the global list in hand-out order, whichever finishes first,
@@ -338,24 +359,14 @@ void batch_item(Search& search, size_t b, int32_t strand)
             records.push_back(&own[i]);
         }
         const SequenceSet& subject = *gp_subject_set;
-        const bool dumping = gv_debug_dump.file != nullptr;
-        ScanOptions options;
-        options.pool = &search.pool.view;
-        if (dumping) options.sink = dump_and_resolve;
-        AssembleBatch(records.data(), static_cast<int32_t>(n), subject, work, options);
+        AssembleBatch(records.data(), static_cast<int32_t>(n), subject, work, search_options(search.pool.view));
         for (Feature* record : records) {
             Feature& f = *record;
             f.joint_tri_count = work.joint_tri_count;
-            if (f.ma_head) group_MA_list(f);
-            if (dumping) dump_MA_list(f, "grouped");
-            if (f.ma_head) filter_MA_list(f, f.sequence, subject.data.data(), subject.chunkstart.data());
-            if (dumping) dump_MA_list(f, "kept");
-            if (f.ma_head) sort_strand_MA(f);
+            post_process(f, subject, false);
             f.joint_tri_count = nullptr;
         }
-        const int64_t now = process_clock();
-        work.cpu_postproc += now - work.clock_stamp;
-        work.clock_stamp = now;
+        account_postproc(work);
 
         std::lock_guard<std::mutex> hold(search.lock);
         --search.scans;
