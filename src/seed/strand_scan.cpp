@@ -91,26 +91,6 @@ const WorkPool* StrandScan::chain_pool() const
     return options.pool && options.pool->threads > 1 && !options.sink ? options.pool : nullptr;
 }
 
-void StrandScan::new_chain(Tuple* first, int32_t end)
-{
-    TupleList* chain = CreateChain(first);
-    feature->tl_tail->next = chain;
-    feature->tl_tail = chain;
-    if (keep_listed) {
-        try {
-            listed.push_back(chain);
-        } catch (const std::bad_alloc&) {
-            allocation_error("_tl_tmp", "CreateTupleList");
-        }
-    }
-    first->chain = tables.open_slot(chain, end);
-    ScanRecord& record = records[current];
-    if (!record.has_chains) {
-        record.has_chains = true;
-        with_chains.push_back(current);
-    }
-}
-
 void StrandScan::progress(int64_t pos, int64_t total)
 {
     for (int32_t r : with_dots) display_progress(pos, total, *records[r].feature);
