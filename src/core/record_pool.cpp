@@ -1,6 +1,7 @@
 #include "core/record_pool.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -25,6 +26,7 @@ char* g_record_base = nullptr;
 namespace {
 
 constexpr size_t kBatch = 512;          // cells moved to or from the depot at once
+constexpr size_t kCellAhead = 4;        // free cells ahead fetched at each allocation
 
 struct Batch {
     Batch* next = nullptr;
@@ -44,6 +46,7 @@ struct Depot {
 };
 
 constexpr size_t kCommitBytes = size_t{4} << 20;  // the range is made usable this much at a time
+constexpr size_t kHugePage = size_t{2} << 20;
 
 // The cells come from one range of addresses, so that a cell's number fits
 // in 32 bits (record_ref): the largest range the system grants, from all
@@ -60,9 +63,13 @@ void reserve_range(Depot& d)
     for (size_t bytes = most; bytes >= (size_t{1} << 22) && !g_record_base; bytes /= 2) {
         void* p = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (p == MAP_FAILED) continue;
-        g_record_base = static_cast<char*>(p);
+        // Start on a huge-page boundary, so that each committed part is made
+        // of whole huge pages.
+        char* base = static_cast<char*>(p);
+        const size_t skip = (kHugePage - reinterpret_cast<uintptr_t>(base) % kHugePage) % kHugePage;
+        g_record_base = base + skip;
         d.fresh = d.committed = g_record_base;
-        d.range_end = g_record_base + bytes;
+        d.range_end = base + bytes - (bytes - skip) % kHugePage;
     }
 }
 
@@ -83,6 +90,11 @@ char* carve(Depot& d, size_t bytes)
     while (static_cast<size_t>(d.committed - d.fresh) < bytes) {
         const size_t more = std::min<size_t>(kCommitBytes, static_cast<size_t>(d.range_end - d.committed));
         if (mprotect(d.committed, more, PROT_READ | PROT_WRITE) != 0) return nullptr;
+#ifdef MADV_HUGEPAGE
+        // The scan reaches its tuples at random through the diagonal tables:
+        // huge pages where offered on request miss the TLB less.
+        madvise(d.committed, more, MADV_HUGEPAGE);
+#endif
         d.committed += more;
     }
     char* cells = d.fresh;
@@ -184,7 +196,12 @@ void* record_cell_new(size_t size) noexcept
     Cache& c = t_cache;
     if (c.finished) return lone_cell();
     for (;;) {
-        if (c.count > 0) return c.cells[--c.count];
+        if (c.count > 0) {
+            // A freed cell is cold: fetch the one handed out a few
+            // allocations from now, which will be written at once.
+            if (c.count > kCellAhead) __builtin_prefetch(c.cells[c.count - 1 - kCellAhead], 1);
+            return c.cells[--c.count];
+        }
         if (c.run != c.run_end) {
             void* p = c.run;
             c.run += kRecordCellBytes;

@@ -37,8 +37,21 @@ void ChainTables::reset()
 
 void ChainTables::retire(int32_t stale_limit)
 {
+    // The log's cells lie at random in the tables: fetch those of the
+    // references a few entries ahead that are about to be dropped.
+    constexpr size_t kSlotAhead = 16, kCellAhead = 8;
+    const size_t n = ref_log.size();
     size_t kept = 0;
-    for (const RefSet& r : ref_log) {
+    for (size_t i = 0; i < n; ++i) {
+        if (i + kSlotAhead < n) __builtin_prefetch(&open[ref_log[i + kSlotAhead].slot]);
+        if (i + kCellAhead < n) {
+            const RefSet& ahead = ref_log[i + kCellAhead];
+            if (open[ahead.slot].end < stale_limit) {
+                __builtin_prefetch(&last_pos[ahead.cell], 1);
+                __builtin_prefetch(&last_ref[ahead.cell]);
+            }
+        }
+        const RefSet& r = ref_log[i];
         if (open[r.slot].end >= stale_limit) {
             ref_log[kept++] = r;
         } else if (has_tuple(r.cell) && record_at<Tuple>(last_ref[r.cell]) == r.tuple) {

@@ -136,10 +136,14 @@ struct StrandScan : ChainBuilder {
                 __builtin_prefetch(&tables.last_pos[(first_cell + lanes.cells() - 1) & mask], 1);
             }
             // A hit whose own diagonal holds a chained hit will likely
-            // follow its reference: fetch the reference, then the tuple.
+            // follow its reference: fetch the reference, then the tuple; a
+            // hit whose cell holds no tuple may yet set its reference.
             if (h + kRefAhead < nb_hits) {
                 const int32_t c = cell_of(hits[h + kRefAhead]) & mask;
-                if (tables.has_tuple(c)) __builtin_prefetch(&tables.last_ref[c]);
+                if (tables.has_tuple(c))
+                    __builtin_prefetch(&tables.last_ref[c]);
+                else
+                    __builtin_prefetch(&tables.last_ref[c], 1);
             }
             if (h + kTupleAhead < nb_hits) {
                 const int32_t c = cell_of(hits[h + kTupleAhead]) & mask;
