@@ -96,36 +96,58 @@ inline void band_hit(Band& band, const BandShared& s, int32_t e1, int32_t e, int
     if (owned) band.waiting.push_back({pos, seed, e1, found, !found});
 }
 
-// Positions first .. last - 1 of the chunk through one band, in the stages
-// of the scan so that key lists and cells are fetched ahead; its kept hits
-// that became final go to out (all of them after the chunk's last position).
+// One round through one band, from the round's shared ranges. A band sees
+// a small share of each block's hits, too few to fetch their cells far
+// enough ahead: it gathers the hits of consecutive blocks until it holds at
+// least kBandHits (fetching the lists some ranges ahead), judges them,
+// and then releases what became final. Releasing after a group instead of
+// after each block changes nothing that is kept: a hit can only be found
+// while it waits. Its kept hits that became final go to out (all of them
+// after the chunk's last position).
 template <Variant V>
-void band_round(Band& band, const BandShared& s, int32_t first, int32_t last, std::vector<BandHit>& out)
+void band_round(Band& band, size_t index, const BandShared& s, const RoundRanges& round, int32_t last,
+                std::vector<BandHit>& out)
 {
+    constexpr size_t kBandHits = 512;
+    constexpr size_t kRangesAhead = 24;
     out.clear();
-    auto block_end = [last](int32_t from) { return std::min(last, from + kBlock); };
-    auto collect = [&](const std::vector<HitRange>& ranges) {
-        band.hits.clear();
-        collect_hits<V>(ranges, band.read_lo, band.read_hi, s.query_length, [&](const int32_t* k, const HitRange& r) {
-            band.hits.push_back({*k, r.e, r.pos, r.seed});
-        });
-    };
-    auto run = [&](int32_t end) {
-        const size_t nb_hits = band.hits.size();
-        for (size_t h = 0; h < nb_hits; ++h) {
-            if (h + kPrefetchAhead < nb_hits) {
-                const BandPending& ahead = band.hits[h + kPrefetchAhead];
-                const int32_t first_cell = ahead.e - ahead.e1 + s.offset - s.delta;
-                __builtin_prefetch(&band.cells[first_cell & band.mask], 1);
-                __builtin_prefetch(&band.cells[(first_cell + s.lanes->cells() - 1) & band.mask], 1);
-            }
-            const BandPending& hit = band.hits[h];
-            band_hit<V>(band, s, hit.e1, hit.e, hit.pos, hit.seed);
-        }
-        band_release(band, end - 1 - s.final_lag, out);
+    const size_t nb_bands = s.bands;
+    const size_t nb_blocks = round.blocks.size();
+    const size_t nb_ranges = round.ranges.size();
+    auto block_ranges = [&](size_t k) {
+        const size_t from = static_cast<size_t>(round.blocks[k].first_range);
+        const size_t to = k + 1 < nb_blocks ? static_cast<size_t>(round.blocks[k + 1].first_range) : nb_ranges;
+        return std::pair{from, to};
     };
     try {
-        run_blocks(band.stages, *s.seeds, *s.plan, s.subject, s.chunk_length, first, last, block_end, collect, run);
+        for (size_t k = 0; k < nb_blocks;) {
+            band.hits.clear();
+            for (; k < nb_blocks && band.hits.size() < kBandHits; ++k) {
+                const auto [from, to] = block_ranges(k);
+                for (size_t i = from; i < to; ++i) {
+                    if (i + kRangesAhead < nb_ranges) {
+                        const size_t j = i + kRangesAhead;
+                        __builtin_prefetch(round.ranges[j].begin + round.starts[j * nb_bands + index]);
+                    }
+                    const HitRange& r = round.ranges[i];
+                    for (const int32_t* e1 = r.begin + round.starts[i * nb_bands + index];
+                         e1 < r.finish && *e1 < band.read_hi && !beyond_variant<V>(*e1, r.e, s.query_length); ++e1)
+                        band.hits.push_back({*e1, r.e, r.pos, r.seed});
+                }
+            }
+            const size_t nb_hits = band.hits.size();
+            for (size_t h = 0; h < nb_hits; ++h) {
+                if (h + kPrefetchAhead < nb_hits) {
+                    const BandPending& ahead = band.hits[h + kPrefetchAhead];
+                    const int32_t first_cell = ahead.e - ahead.e1 + s.offset - s.delta;
+                    __builtin_prefetch(&band.cells[first_cell & band.mask], 1);
+                    __builtin_prefetch(&band.cells[(first_cell + s.lanes->cells() - 1) & band.mask], 1);
+                }
+                const BandPending& hit = band.hits[h];
+                band_hit<V>(band, s, hit.e1, hit.e, hit.pos, hit.seed);
+            }
+            band_release(band, round.blocks[k - 1].end - 1 - s.final_lag, out);
+        }
         if (last == s.chunk_length) band_release(band, INT32_MAX, out);
     } catch (const std::bad_alloc&) {
         allocation_error("_tuple_tmp", "CreateTuple");
@@ -217,6 +239,7 @@ void BandSearch::set_up(int32_t min_span, int32_t max_span, int32_t cell_shift)
     }
     shared_.spans.clear();
     for (const SeedIndex& seed : *query_.seeds) shared_.spans.push_back(seed.span);
+    shared_.bands = count;
     shared_.query_length = query_length;
     shared_.offset = query_.offset;
     shared_.rho = rho;
@@ -240,7 +263,6 @@ void BandSearch::start_chunk(const uint8_t* subject, int32_t chunk_length)
         band.waiting.clear();
         band.head = 0;
         band.owned = 0;
-        band.stages.window = chunk_window(*query_.plan, subject, chunk_length);
     }
     // Short rounds (the tests' hook) stay few enough per chunk (at most
     // 1024) that the jobs they start cost less than their work.
@@ -250,15 +272,66 @@ void BandSearch::start_chunk(const uint8_t* subject, int32_t chunk_length)
 
 int32_t BandSearch::rounds() const { return (shared_.chunk_length + round_ - 1) / round_; }
 
+// The ranges of positions first .. last - 1 through the first two stages,
+// and each band's start in every list (the read windows rise with the
+// bands, so each search starts where the previous band's did).
+void BandSearch::compute_ranges(int32_t first, int32_t last, RoundRanges& out)
+{
+    out.ranges.clear();
+    out.starts.clear();
+    out.blocks.clear();
+    const SeedCodePlan& plan = *query_.plan;
+    stages_.window = chunk_window(plan, shared_.subject, shared_.chunk_length, first);
+    auto block_end = [last](int32_t from) { return std::min(last, from + kBlock); };
+    auto collect = [&](const std::vector<HitRange>& ranges) {
+        out.blocks.push_back({static_cast<int32_t>(out.ranges.size()), 0});
+        for (const HitRange& r : ranges) {
+            out.ranges.push_back(r);
+            const int32_t* at = r.begin;
+            for (const Band& band : bands_) {
+                at = std::lower_bound(at, r.finish, band.read_lo);
+                out.starts.push_back(static_cast<int32_t>(at - r.begin));
+            }
+        }
+    };
+    auto run = [&](int32_t end) { out.blocks.back().end = end; };
+    run_blocks(stages_, *query_.seeds, plan, shared_.subject, shared_.chunk_length, first, last, block_end, collect,
+               run);
+}
+
+// Starts the job computing the ranges of `round`.
+void BandSearch::start_ranges(int32_t round)
+{
+    RoundRanges& out = ranges_[round & 1];
+    const int32_t first = round * round_;
+    const int32_t last = static_cast<int32_t>(std::min<int64_t>(shared_.chunk_length, int64_t{first} + round_));
+    out.job = std::make_shared<PoolJob>();
+    out.job->body = [this, &out, first, last] {
+        try {
+            compute_ranges(first, last, out);
+        } catch (const std::bad_alloc&) {
+            allocation_error("_tuple_tmp", "CreateTuple");
+        }
+    };
+    options_.pool->start(out.job);
+}
+
 template <Variant V>
 void BandSearch::launch(int32_t round)
 {
+    if (round == 0) start_ranges(0);
+    RoundRanges& ranges = ranges_[round & 1];
+    wait_job(*ranges.job);
+    if (round + 1 < rounds()) start_ranges(round + 1);
     const int32_t first = round * round_;
     const int32_t last = static_cast<int32_t>(std::min<int64_t>(shared_.chunk_length, int64_t{first} + round_));
-    for (Band& band : bands_) {
+    for (size_t b = 0; b < bands_.size(); ++b) {
+        Band& band = bands_[b];
         std::vector<BandHit>& out = band.kept[round % 3];
         band.job = std::make_shared<PoolJob>();
-        band.job->body = [this, &band, &out, first, last] { band_round<V>(band, shared_, first, last, out); };
+        band.job->body = [this, &band, b, &ranges, &out, last] {
+            band_round<V>(band, b, shared_, ranges, last, out);
+        };
         options_.pool->start(band.job);
     }
 }

@@ -29,14 +29,21 @@
 // that hit would have found the lone hit: bands are used only then (see
 // BandSearch::applies).
 //
-// To use: applies() for each subject chunk; start_chunk(); then rounds of
-// round_length() positions: launch(r) starts the bands on round r, wait()
-// waits for them, merge(r) starts the job that puts their kept hits of round
-// r in the scan's order, and merged(r) gives them once wait_merge() returns.
+// The seed codes and key-list ranges of a round are the same for every
+// band: one job computes them a round ahead, with where each band's read
+// window starts in each list, and the bands only read them.
 //
-// Threads: the scanning thread calls every member; the bands' jobs write
-// only their own Band, the merge job only its merged vector, which the
-// scanning thread reads after the wait.
+// To use: applies() for each subject chunk; start_chunk(); then rounds of
+// round_length() positions: launch(r) starts the bands on round r (and the
+// ranges of round r + 1), wait() waits for them, merge(r) starts the job
+// that puts their kept hits of round r in the scan's order, and merged(r)
+// gives them once wait_merge() returns.
+//
+// Threads: the scanning thread calls every member; the ranges job writes
+// only its round's RoundRanges, which the bands read after the scanning
+// thread has waited for it; the bands' jobs write only their own Band, the
+// merge job only its merged vector, which the scanning thread reads after
+// the wait.
 #pragma once
 
 #include <cstdint>
@@ -82,7 +89,6 @@ struct Band {
     CArray<int32_t> cells;  // by diagonal: top << shift | seed << 1 | lone flag; kEmptyBandCell
     std::vector<BandEntry> waiting;  // own hits not yet final, from `head` on
     size_t head = 0;
-    BlockStages stages;
     std::vector<BandPending> hits;
     int64_t owned = 0;             // own hits of the chunk
     std::vector<BandHit> kept[3];  // kept hits of the latest three rounds
@@ -91,6 +97,7 @@ struct Band {
 
 // What all bands of a scan read.
 struct BandShared {
+    int32_t bands = 0;
     const uint8_t* subject = nullptr;
     int32_t chunk_length = 0;
     int32_t query_length = 0;
@@ -105,6 +112,22 @@ struct BandShared {
     const std::vector<SeedIndex>* seeds = nullptr;
     const SeedCodePlan* plan = nullptr;
     const ProbeLanes* lanes = nullptr;
+};
+
+// A block of a round's ranges: its first range and the position after it.
+struct RangeBlock {
+    int32_t first_range;
+    int32_t end;
+};
+
+// The ranges of one round, in processing order, in blocks of kBlock
+// positions; band b reads the list of range i from offset
+// starts[i * bands + b], the first end of its read window.
+struct RoundRanges {
+    std::vector<HitRange> ranges;
+    std::vector<int32_t> starts;
+    std::vector<RangeBlock> blocks;
+    std::shared_ptr<PoolJob> job;
 };
 
 // What the bands are split from: the strand's query, its seeds and settings.
@@ -149,12 +172,16 @@ public:
 
 private:
     void set_up(int32_t min_span, int32_t max_span, int32_t cell_shift);
+    void start_ranges(int32_t round);
+    void compute_ranges(int32_t first, int32_t last, RoundRanges& out);
 
     const ScanOptions& options_;
     BandQuery query_;
     std::vector<Band> bands_;
     BandShared shared_;
     int32_t round_ = 0;
+    RoundRanges ranges_[2];  // of the latest two rounds
+    BlockStages stages_;      // the ranges job's, one round after the other
     std::vector<PendingHit> merged_[2];  // the kept hits of the latest two rounds, in order
     std::shared_ptr<PoolJob> merge_job_;
 };

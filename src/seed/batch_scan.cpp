@@ -40,7 +40,7 @@ RecordBatchScan::RecordBatchScan(Feature* const* records, int32_t count, Feature
 void RecordBatchScan::scan_chunk(int64_t progress_base, int64_t progress_total)
 {
     auto collect = [this](const std::vector<HitRange>& ranges, std::vector<RecordHit>& hits) {
-        collect_hits<Variant::kAssemble>(ranges, 0, INT32_MAX, 0, [&](const int32_t* k, const HitRange& r) {
+        collect_hits<Variant::kAssemble>(ranges, 0, [&](const int32_t* k, const HitRange& r) {
             const BatchKeyList& index = keys_[r.seed];
             hits.push_back({{*k, r.e, r.span, r.pos}, index.owner[k - index.ends.data()]});
         });

@@ -77,13 +77,26 @@ struct BlockStages {
     SeedCodeWindow window;
 };
 
-// A window holding the bases before position 0 of a chunk.
-inline SeedCodeWindow chunk_window(const SeedCodePlan& plan, const uint8_t* subject, int32_t chunk_length)
+// A window ready for the codes of position `first` of a chunk onwards.
+inline SeedCodeWindow chunk_window(const SeedCodePlan& plan, const uint8_t* subject, int32_t chunk_length,
+                                   int32_t first = 0)
 {
     SeedCodeWindow window;
     if (plan.rolling)
-        for (int32_t j = 0; j < plan.window - 1; ++j) push_base(window, j < chunk_length ? subject[j] : 0);
+        for (int32_t j = first; j < first + plan.window - 1; ++j) push_base(window, j < chunk_length ? subject[j] : 0);
     return window;
+}
+
+// Whether a hit with query end e1 at subject end e, and every later one of
+// its range, lies beyond what the self-comparisons look at: one of each pair
+// of symmetric copies (the reverse strand: below the middle), and no tandem
+// diagonal.
+template <Variant V>
+inline bool beyond_variant(int32_t e1, int32_t e, int32_t query_length)
+{
+    if constexpr (V == Variant::kReverseSelf) return e1 >= query_length - e;
+    if constexpr (V == Variant::kForwardSelf) return e1 >= e - gv_param.tandem_distance;
+    return false;
 }
 
 // The seed codes of subject positions start .. end - 1 of a chunk, in
@@ -130,26 +143,14 @@ inline void gather_ranges(const std::vector<SeedIndex>& seeds, const std::vector
     }
 }
 
-// The hits of a block's ranges whose query end lies in [low, high), in
-// processing order, each given to emit(end, range) as a pointer into its
-// list. The self-comparisons look at one of each pair of symmetric copies
-// (the reverse strand: below the middle) and skip the tandem diagonals.
+// The hits of a block's ranges, in processing order, each given to
+// emit(end, range) as a pointer into its list.
 template <Variant V, typename Emit>
-inline void collect_hits(const std::vector<HitRange>& ranges, int32_t low, int32_t high, int32_t query_length,
-                         Emit&& emit)
+inline void collect_hits(const std::vector<HitRange>& ranges, int32_t query_length, Emit&& emit)
 {
-    for (const HitRange& range : ranges) {
-        const int32_t e = range.e;
-        const int32_t* k = low > 0 ? std::lower_bound(range.begin, range.finish, low) : range.begin;
-        for (; k < range.finish && *k < high; ++k) {
-            if constexpr (V == Variant::kReverseSelf) {
-                if (*k >= query_length - e) break;
-            } else if constexpr (V == Variant::kForwardSelf) {
-                if (*k >= e - gv_param.tandem_distance) break;
-            }
+    for (const HitRange& range : ranges)
+        for (const int32_t* k = range.begin; k < range.finish && !beyond_variant<V>(*k, range.e, query_length); ++k)
             emit(k, range);
-        }
-    }
 }
 
 // Positions first .. last - 1 of a chunk through the three stages.

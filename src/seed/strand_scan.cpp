@@ -208,7 +208,7 @@ template <Variant V>
 void StrandScan::scan_chunk(int64_t progress_base, int64_t progress_total)
 {
     auto collect = [this](const std::vector<HitRange>& ranges, std::vector<PendingHit>& hits) {
-        collect_hits<V>(ranges, 0, INT32_MAX, query_length,
+        collect_hits<V>(ranges, query_length,
                         [&hits](const int32_t* k, const HitRange& r) { hits.push_back({*k, r.e, r.span, r.pos}); });
     };
     scan_blocks<V>(pending, collect, progress_base, progress_total);
