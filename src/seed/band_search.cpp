@@ -112,42 +112,49 @@ void band_round(Band& band, size_t index, const BandShared& s, const RoundRanges
     constexpr size_t kRangesAhead = 24;
     out.clear();
     const size_t nb_bands = s.bands;
-    const size_t nb_blocks = round.blocks.size();
-    const size_t nb_ranges = round.ranges.size();
-    auto block_ranges = [&](size_t k) {
-        const size_t from = static_cast<size_t>(round.blocks[k].first_range);
-        const size_t to = k + 1 < nb_blocks ? static_cast<size_t>(round.blocks[k + 1].first_range) : nb_ranges;
-        return std::pair{from, to};
+    // The hits of block k of a piece.
+    auto gather = [&](const RangePiece& piece, size_t k) {
+        const size_t nb_ranges = piece.ranges.size();
+        const size_t from = static_cast<size_t>(piece.blocks[k].first_range);
+        const size_t to = k + 1 < piece.blocks.size() ? static_cast<size_t>(piece.blocks[k + 1].first_range) : nb_ranges;
+        for (size_t i = from; i < to; ++i) {
+            if (i + kRangesAhead < nb_ranges) {
+                const size_t j = i + kRangesAhead;
+                __builtin_prefetch(piece.ranges[j].begin + piece.starts[j * nb_bands + index]);
+            }
+            const HitRange& r = piece.ranges[i];
+            for (const int32_t* e1 = r.begin + piece.starts[i * nb_bands + index];
+                 e1 < r.finish && *e1 < band.read_hi && !beyond_variant<V>(*e1, r.e, s.query_length); ++e1)
+                band.hits.push_back({*e1, r.e, r.pos, r.seed});
+        }
+    };
+    auto judge = [&]() {
+        const size_t nb_hits = band.hits.size();
+        for (size_t h = 0; h < nb_hits; ++h) {
+            if (h + kPrefetchAhead < nb_hits) {
+                const BandPending& ahead = band.hits[h + kPrefetchAhead];
+                const int32_t first_cell = ahead.e - ahead.e1 + s.offset - s.delta;
+                __builtin_prefetch(&band.cells[first_cell & band.mask], 1);
+                __builtin_prefetch(&band.cells[(first_cell + s.lanes->cells() - 1) & band.mask], 1);
+            }
+            const BandPending& hit = band.hits[h];
+            band_hit<V>(band, s, hit.e1, hit.e, hit.pos, hit.seed);
+        }
+        band.hits.clear();
     };
     try {
-        for (size_t k = 0; k < nb_blocks;) {
-            band.hits.clear();
-            for (; k < nb_blocks && band.hits.size() < kBandHits; ++k) {
-                const auto [from, to] = block_ranges(k);
-                for (size_t i = from; i < to; ++i) {
-                    if (i + kRangesAhead < nb_ranges) {
-                        const size_t j = i + kRangesAhead;
-                        __builtin_prefetch(round.ranges[j].begin + round.starts[j * nb_bands + index]);
-                    }
-                    const HitRange& r = round.ranges[i];
-                    for (const int32_t* e1 = r.begin + round.starts[i * nb_bands + index];
-                         e1 < r.finish && *e1 < band.read_hi && !beyond_variant<V>(*e1, r.e, s.query_length); ++e1)
-                        band.hits.push_back({*e1, r.e, r.pos, r.seed});
-                }
+        band.hits.clear();
+        for (const RangePiece& piece : round) {
+            for (size_t k = 0; k < piece.blocks.size(); ++k) {
+                gather(piece, k);
+                if (band.hits.size() < kBandHits) continue;
+                judge();
+                band_release(band, piece.blocks[k].end - 1 - s.final_lag, out);
             }
-            const size_t nb_hits = band.hits.size();
-            for (size_t h = 0; h < nb_hits; ++h) {
-                if (h + kPrefetchAhead < nb_hits) {
-                    const BandPending& ahead = band.hits[h + kPrefetchAhead];
-                    const int32_t first_cell = ahead.e - ahead.e1 + s.offset - s.delta;
-                    __builtin_prefetch(&band.cells[first_cell & band.mask], 1);
-                    __builtin_prefetch(&band.cells[(first_cell + s.lanes->cells() - 1) & band.mask], 1);
-                }
-                const BandPending& hit = band.hits[h];
-                band_hit<V>(band, s, hit.e1, hit.e, hit.pos, hit.seed);
-            }
-            band_release(band, round.blocks[k - 1].end - 1 - s.final_lag, out);
         }
+        judge();
+        if (!round.empty() && !round.back().blocks.empty())
+            band_release(band, round.back().blocks.back().end - 1 - s.final_lag, out);
         if (last == s.chunk_length) band_release(band, INT32_MAX, out);
     } catch (const std::bad_alloc&) {
         allocation_error("_tuple_tmp", "CreateTuple");
@@ -275,13 +282,13 @@ int32_t BandSearch::rounds() const { return (shared_.chunk_length + round_ - 1) 
 // The ranges of positions first .. last - 1 through the first two stages,
 // and each band's start in every list (the read windows rise with the
 // bands, so each search starts where the previous band's did).
-void BandSearch::compute_ranges(int32_t first, int32_t last, RoundRanges& out)
+void BandSearch::compute_ranges(int32_t first, int32_t last, RangePiece& out)
 {
     out.ranges.clear();
     out.starts.clear();
     out.blocks.clear();
     const SeedCodePlan& plan = *query_.plan;
-    stages_.window = chunk_window(plan, shared_.subject, shared_.chunk_length, first);
+    out.stages.window = chunk_window(plan, shared_.subject, shared_.chunk_length, first);
     auto block_end = [last](int32_t from) { return std::min(last, from + kBlock); };
     auto collect = [&](const std::vector<HitRange>& ranges) {
         out.blocks.push_back({static_cast<int32_t>(out.ranges.size()), 0});
@@ -295,25 +302,34 @@ void BandSearch::compute_ranges(int32_t first, int32_t last, RoundRanges& out)
         }
     };
     auto run = [&](int32_t end) { out.blocks.back().end = end; };
-    run_blocks(stages_, *query_.seeds, plan, shared_.subject, shared_.chunk_length, first, last, block_end, collect,
-               run);
+    run_blocks(out.stages, *query_.seeds, plan, shared_.subject, shared_.chunk_length, first, last, block_end,
+               collect, run);
 }
 
-// Starts the job computing the ranges of `round`.
+// Starts the jobs computing the ranges of `round`, a piece a band, each of
+// whole blocks.
 void BandSearch::start_ranges(int32_t round)
 {
-    RoundRanges& out = ranges_[round & 1];
+    RoundRanges& pieces = ranges_[round & 1];
     const int32_t first = round * round_;
     const int32_t last = static_cast<int32_t>(std::min<int64_t>(shared_.chunk_length, int64_t{first} + round_));
-    out.job = std::make_shared<PoolJob>();
-    out.job->body = [this, &out, first, last] {
-        try {
-            compute_ranges(first, last, out);
-        } catch (const std::bad_alloc&) {
-            allocation_error("_tuple_tmp", "CreateTuple");
-        }
-    };
-    options_.pool->start(out.job);
+    const int32_t blocks = (last - first + kBlock - 1) / kBlock;
+    const int32_t count = std::max(1, std::min(static_cast<int32_t>(bands_.size()), blocks));
+    pieces.resize(static_cast<size_t>(count));
+    for (int32_t k = 0; k < count; ++k) {
+        RangePiece& piece = pieces[k];
+        const int32_t from = std::min(last, first + blocks * k / count * kBlock);
+        const int32_t to = k + 1 == count ? last : std::min(last, first + blocks * (k + 1) / count * kBlock);
+        piece.job = std::make_shared<PoolJob>();
+        piece.job->body = [this, &piece, from, to] {
+            try {
+                compute_ranges(from, to, piece);
+            } catch (const std::bad_alloc&) {
+                allocation_error("_tuple_tmp", "CreateTuple");
+            }
+        };
+        options_.pool->start(piece.job);
+    }
 }
 
 template <Variant V>
@@ -321,7 +337,7 @@ void BandSearch::launch(int32_t round)
 {
     if (round == 0) start_ranges(0);
     RoundRanges& ranges = ranges_[round & 1];
-    wait_job(*ranges.job);
+    for (RangePiece& piece : ranges) wait_job(*piece.job);
     if (round + 1 < rounds()) start_ranges(round + 1);
     const int32_t first = round * round_;
     const int32_t last = static_cast<int32_t>(std::min<int64_t>(shared_.chunk_length, int64_t{first} + round_));

@@ -30,8 +30,9 @@
 // BandSearch::applies).
 //
 // The seed codes and key-list ranges of a round are the same for every
-// band: one job computes them a round ahead, with where each band's read
-// window starts in each list, and the bands only read them.
+// band: jobs compute them a round ahead, a piece of the round each, with
+// where each band's read window starts in each list, and the bands only
+// read them.
 //
 // To use: applies() for each subject chunk; start_chunk(); then rounds of
 // round_length() positions: launch(r) starts the bands on round r (and the
@@ -39,8 +40,8 @@
 // that puts their kept hits of round r in the scan's order, and merged(r)
 // gives them once wait_merge() returns.
 //
-// Threads: the scanning thread calls every member; the ranges job writes
-// only its round's RoundRanges, which the bands read after the scanning
+// Threads: the scanning thread calls every member; a ranges job writes only
+// its piece of a round's ranges, which the bands read after the scanning
 // thread has waited for it; the bands' jobs write only their own Band, the
 // merge job only its merged vector, which the scanning thread reads after
 // the wait.
@@ -120,15 +121,18 @@ struct RangeBlock {
     int32_t end;
 };
 
-// The ranges of one round, in processing order, in blocks of kBlock
-// positions; band b reads the list of range i from offset
-// starts[i * bands + b], the first end of its read window.
-struct RoundRanges {
+// The ranges of a piece of a round, in processing order, in blocks of
+// kBlock positions; band b reads the list of range i from offset
+// starts[i * bands + b], the first end of its read window. A round's pieces
+// are computed side by side, each by a job of its own.
+struct RangePiece {
     std::vector<HitRange> ranges;
     std::vector<int32_t> starts;
     std::vector<RangeBlock> blocks;
+    BlockStages stages;
     std::shared_ptr<PoolJob> job;
 };
+using RoundRanges = std::vector<RangePiece>;
 
 // What the bands are split from: the strand's query, its seeds and settings.
 struct BandQuery {
@@ -173,7 +177,7 @@ public:
 private:
     void set_up(int32_t min_span, int32_t max_span, int32_t cell_shift);
     void start_ranges(int32_t round);
-    void compute_ranges(int32_t first, int32_t last, RoundRanges& out);
+    void compute_ranges(int32_t first, int32_t last, RangePiece& out);
 
     const ScanOptions& options_;
     BandQuery query_;
@@ -181,7 +185,6 @@ private:
     BandShared shared_;
     int32_t round_ = 0;
     RoundRanges ranges_[2];  // of the latest two rounds
-    BlockStages stages_;      // the ranges job's, one round after the other
     std::vector<PendingHit> merged_[2];  // the kept hits of the latest two rounds, in order
     std::shared_ptr<PoolJob> merge_job_;
 };
