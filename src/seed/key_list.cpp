@@ -39,9 +39,10 @@ void advise_huge_pages(std::vector<int32_t>& v, size_t n)
 uint64_t low_bits(int n) { return n >= 64 ? ~0ULL : (1ULL << n) - 1; }
 
 // Calls visit(pos, code) for every word of data[0 .. len - 1] under the
-// plan's one seed that has a code, in increasing pos.
-template <typename Visit>
-void for_each_seed_code(const uint8_t* data, int32_t len, const SeedCodePlan& plan, Visit&& visit)
+// plan's one seed that has a code, in increasing pos; fetch(code) a little
+// before each visit.
+template <typename Fetch, typename Visit>
+void for_each_seed_code(const uint8_t* data, int32_t len, const SeedCodePlan& plan, Fetch&& fetch, Visit&& visit)
 {
     const int seed = plan.seeds[0].index;
     const SeedCodeSeed& s = plan.seeds[0];
@@ -59,9 +60,22 @@ void for_each_seed_code(const uint8_t* data, int32_t len, const SeedCodePlan& pl
     }
     SeedCodeWindow window;
     for (int32_t j = 0; j < span - 1; ++j) push_base(window, data[j]);
-    for (int32_t pos = 0; pos <= len - span; ++pos) {
-        push_base(window, data[pos + span - 1]);
-        if (window_seed_code(s, window, code)) visit(pos, code);
+    // The visits read tables at random by code: the codes of a block come
+    // first, so that `fetch` can bring each code's entries in before them.
+    constexpr int32_t kCodeBlock = 256;
+    int32_t positions[kCodeBlock];
+    uint32_t codes[kCodeBlock];
+    for (int32_t start = 0; start <= len - span; start += kCodeBlock) {
+        const int32_t end = std::min(len - span + 1, start + kCodeBlock);
+        int32_t n = 0;
+        for (int32_t pos = start; pos < end; ++pos) {
+            push_base(window, data[pos + span - 1]);
+            if (!window_seed_code(s, window, code)) continue;
+            fetch(code);
+            positions[n] = pos;
+            codes[n++] = code;
+        }
+        for (int32_t i = 0; i < n; ++i) visit(positions[i], codes[i]);
     }
 }
 
@@ -212,7 +226,11 @@ int CreateKeyList(const uint8_t* data, int32_t len, int seed, KeyList& keys, Fea
 
     const SeedCodePlan plan = make_seed_code_plan(seed, 1);
     int64_t total = 0;
-    for_each_seed_code(data, len, plan, [&](int32_t, uint32_t code) {
+    auto fetch_first = [&](uint32_t code) {
+        __builtin_prefetch(&first[code]);
+        __builtin_prefetch(&count[code], 1);
+    };
+    for_each_seed_code(data, len, plan, fetch_first, [&](int32_t, uint32_t code) {
         if (first[code] == -2) return;
         ++count[code];
         ++total;
@@ -247,7 +265,7 @@ int CreateKeyList(const uint8_t* data, int32_t len, int seed, KeyList& keys, Fea
         allocation_error("listcompress", "CreateKeyList");
     }
     const int32_t span = gv_motif_span[seed];
-    for_each_seed_code(data, len, plan, [&](int32_t pos, uint32_t code) {
+    for_each_seed_code(data, len, plan, fetch_first, [&](int32_t pos, uint32_t code) {
         if (count[code] < first[code + 1]) keys.listcompress[count[code]++] = pos + span;
     });
     return 0;
@@ -269,7 +287,11 @@ void CreateBatchKeyList(Feature* const* records, int32_t nb_records, int seed, B
     int64_t total = 0;
     for (int32_t r = 0; r < nb_records; ++r) {
         Feature& f = *records[r];
-        for_each_seed_code(f.sequence, f.length, plan, [&](int32_t, uint32_t code) {
+        auto fetch_own = [&](uint32_t code) {
+            __builtin_prefetch(&first[code]);
+            __builtin_prefetch(&own[code], 1);
+        };
+        for_each_seed_code(f.sequence, f.length, plan, fetch_own, [&](int32_t, uint32_t code) {
             if (first[code] == -2) return;
             if (own[code]++ == 0) touched.push_back(code);
         });
@@ -313,7 +335,11 @@ void CreateBatchKeyList(Feature* const* records, int32_t nb_records, int seed, B
     for (int32_t r = 0; r < nb_records; ++r) {
         for (size_t k = trimmed_from[r]; k < trimmed_from[r + 1]; ++k) own[trimmed[k]] = r + 1;
         const Feature& f = *records[r];
-        for_each_seed_code(f.sequence, f.length, plan, [&](int32_t pos, uint32_t code) {
+        auto fetch_slot = [&](uint32_t code) {
+            __builtin_prefetch(&own[code]);
+            __builtin_prefetch(&count[code], 1);
+        };
+        for_each_seed_code(f.sequence, f.length, plan, fetch_slot, [&](int32_t pos, uint32_t code) {
             if (own[code] == r + 1 || count[code] >= first[code + 1]) return;
             keys.ends[count[code]] = pos + span;
             keys.owner[count[code]++] = r;
