@@ -111,19 +111,19 @@ void band_round(Band& band, size_t index, const BandShared& s, const RoundRanges
     constexpr size_t kBandHits = 512;
     constexpr size_t kRangesAhead = 24;
     out.clear();
-    const size_t nb_bands = s.bands;
     // The hits of block k of a piece.
     auto gather = [&](const RangePiece& piece, size_t k) {
         const size_t nb_ranges = piece.ranges.size();
+        const int32_t* starts = piece.starts[index].data();
         const size_t from = static_cast<size_t>(piece.blocks[k].first_range);
         const size_t to = k + 1 < piece.blocks.size() ? static_cast<size_t>(piece.blocks[k + 1].first_range) : nb_ranges;
         for (size_t i = from; i < to; ++i) {
             if (i + kRangesAhead < nb_ranges) {
                 const size_t j = i + kRangesAhead;
-                __builtin_prefetch(piece.ranges[j].begin + piece.starts[j * nb_bands + index]);
+                __builtin_prefetch(piece.ranges[j].begin + starts[j]);
             }
             const HitRange& r = piece.ranges[i];
-            for (const int32_t* e1 = r.begin + piece.starts[i * nb_bands + index];
+            for (const int32_t* e1 = r.begin + starts[i];
                  e1 < r.finish && *e1 < band.read_hi && !beyond_variant<V>(*e1, r.e, s.query_length); ++e1)
                 band.hits.push_back({*e1, r.e, r.pos, r.seed});
         }
@@ -246,7 +246,6 @@ void BandSearch::set_up(int32_t min_span, int32_t max_span, int32_t cell_shift)
     }
     shared_.spans.clear();
     for (const SeedIndex& seed : *query_.seeds) shared_.spans.push_back(seed.span);
-    shared_.bands = count;
     shared_.query_length = query_length;
     shared_.offset = query_.offset;
     shared_.rho = rho;
@@ -285,7 +284,8 @@ int32_t BandSearch::rounds() const { return (shared_.chunk_length + round_ - 1) 
 void BandSearch::compute_ranges(int32_t first, int32_t last, RangePiece& out)
 {
     out.ranges.clear();
-    out.starts.clear();
+    out.starts.resize(bands_.size());
+    for (std::vector<int32_t>& starts : out.starts) starts.clear();
     out.blocks.clear();
     const SeedCodePlan& plan = *query_.plan;
     out.stages.window = chunk_window(plan, shared_.subject, shared_.chunk_length, first);
@@ -295,9 +295,9 @@ void BandSearch::compute_ranges(int32_t first, int32_t last, RangePiece& out)
         for (const HitRange& r : ranges) {
             out.ranges.push_back(r);
             const int32_t* at = r.begin;
-            for (const Band& band : bands_) {
-                at = std::lower_bound(at, r.finish, band.read_lo);
-                out.starts.push_back(static_cast<int32_t>(at - r.begin));
+            for (size_t b = 0; b < bands_.size(); ++b) {
+                at = std::lower_bound(at, r.finish, bands_[b].read_lo);
+                out.starts[b].push_back(static_cast<int32_t>(at - r.begin));
             }
         }
     };

@@ -98,7 +98,6 @@ struct Band {
 
 // What all bands of a scan read.
 struct BandShared {
-    int32_t bands = 0;
     const uint8_t* subject = nullptr;
     int32_t chunk_length = 0;
     int32_t query_length = 0;
@@ -123,11 +122,12 @@ struct RangeBlock {
 
 // The ranges of a piece of a round, in processing order, in blocks of
 // kBlock positions; band b reads the list of range i from offset
-// starts[i * bands + b], the first end of its read window. A round's pieces
-// are computed side by side, each by a job of its own.
+// starts[b][i], the first end of its read window (each band's starts apart,
+// so that a band pulls only its own from the core that wrote them). A
+// round's pieces are computed side by side, each by a job of its own.
 struct RangePiece {
     std::vector<HitRange> ranges;
-    std::vector<int32_t> starts;
+    std::vector<std::vector<int32_t>> starts;
     std::vector<RangeBlock> blocks;
     BlockStages stages;
     std::shared_ptr<PoolJob> job;
