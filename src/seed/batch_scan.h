@@ -21,7 +21,7 @@
 
 class RecordBatchScan {
 public:
-    // Records as AssembleBatch takes them; throws nothing, reports failures.
+    // Records as AssembleBatch takes them; a failure is reported and ends the run.
     RecordBatchScan(Feature* const* records, int32_t count, Feature& work, const ScanOptions& options);
     ~RecordBatchScan() { scan_.tear_down(); }
     RecordBatchScan(const RecordBatchScan&) = delete;

@@ -16,7 +16,7 @@
 //   (relaxed std::atomic_ref accesses on both sides). The worker tells
 //   active from complete by the chain's `complete` flag, which the scan sets
 //   when it retires the chain, before the worker starts, and never changes
-//   while a worker runs (see StrandScan::retire_stale_chains).
+//   while a worker runs (see chain_tables.h).
 // - With criterion 2 on the pool the scan reads nothing that the resolution
 //   writes, so it takes each hand-off's complete chains out of the list
 //   itself and queues them (ResolveQueue); one job at a time resolves the

@@ -4,11 +4,19 @@
 // by the scan itself at the end of each subject chunk).
 //
 // To use: initialise_deltashift() once after delta is known, then one of the
-// three variants per strand; they return with every chain resolved and
-// deleted. The optional ScanOptions let a caller (the tests, the benchmark)
-// see each chain instead of resolving it, see each hand-off, and hand the
-// workers and the chains of each batch to a pool of threads. Whatever the
-// pool, the chains, the MAs, their order and the counters are the same.
+// three variants per strand (or AssembleBatch for many query records); they
+// return with every chain resolved and deleted. The optional ScanOptions let
+// a caller (the tests, the benchmark) see each chain instead of resolving it,
+// see each hand-off, and hand the workers and the chains of each hand-off to
+// a pool of threads. Whatever the pool, the chains, the MAs, their order and
+// the counters are the same.
+//
+// The units behind this interface: hit_blocks.h (the stages that turn
+// subject positions into hits), diagonal_tables.h and chain_tables.h (the
+// tables), chain_builder.h (a hit joined into a chain), strand_scan (the
+// scan of a subject chunk, its hand-offs and flush), batch_scan (many
+// records in one pass), band_search (a long strand split over bands of query
+// ends) and chain_handoff (the chains given to the resolution).
 #pragma once
 
 #include <cstdint>
