@@ -18,6 +18,7 @@
 #include "core/process_state.h"
 #include "core/records.h"
 #include "driver/options.h"
+#include "driver/results_file.h"
 #include "driver/scoring.h"
 #include "driver/shard_merge.h"
 #include "driver/thread_pool.h"
