@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <string_view>
+#include <unordered_set>
 
 #include "core/failure.h"
 #include "core/parameter_set.h"
@@ -93,6 +96,21 @@ std::string hex(uint64_t v)
     char digits[17];
     std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(v));
     return digits;
+}
+
+std::string end_line(int64_t count, uint64_t checksum) { return "end " + std::to_string(count) + " " + hex(checksum) + "\n"; }
+
+// The checksum of the lines before the closing one, fed line by line as
+// save_results feeds it.
+uint64_t body_checksum(std::string_view body)
+{
+    Checksum c;
+    for (size_t at = 0; at < body.size();) {
+        const size_t end = std::min(body.find('\n', at), body.size() - 1) + 1;
+        c.bytes(body.data() + at, end - at);
+        at = end;
+    }
+    return c.value();
 }
 
 void append_ma(std::string& line, const MA& ma)
@@ -202,18 +220,23 @@ std::string read_whole_file(const std::string& name)
 
 constexpr int32_t kInt32Max = 2147483647;
 
-MA* read_ma(Fields& f, const SavedResults& saved)
+// Fills `ma`, already on the list, so that a damaged line leaves nothing
+// unowned. Beyond each value's own range, a line must hold what a run makes:
+// a non-empty alignment with a positive score and finite measures, whose
+// anchors lie inside it, in order, none overlapping the one before; the
+// printers walk the sequences between the anchors and the alignment's ends.
+void read_ma(Fields& f, const SavedResults& saved, MA* ma)
 {
     const SequenceSet& query = gv_query_set;
     const SequenceSet& subject = *gp_subject_set;
-    MA* ma = new MA;
     ma->query_start = static_cast<int32_t>(f.integer(0, kInt32Max));
     ma->subject_start = static_cast<int32_t>(f.integer(0, kInt32Max));
     ma->query_end = static_cast<int32_t>(f.integer(0, kInt32Max));
     ma->subject_end = static_cast<int32_t>(f.integer(0, kInt32Max));
-    ma->score = static_cast<int32_t>(f.integer(-kInt32Max - 1, kInt32Max));
+    ma->score = static_cast<int32_t>(f.integer(1, kInt32Max));
     ma->entropy = bits_float(static_cast<uint32_t>(f.integer(0, 0xFFFFFFFFLL)));
     ma->mutual_information = bits_float(static_cast<uint32_t>(f.integer(0, 0xFFFFFFFFLL)));
+    if (!std::isfinite(ma->entropy) || !std::isfinite(ma->mutual_information)) f.reader.damaged();
     for (int32_t& v : ma->triplet_mutations) v = static_cast<int32_t>(f.integer(0, kInt32Max));
     for (int32_t* v : {&ma->transitions, &ma->transversions, &ma->gap_columns, &ma->query_gap_bases,
                        &ma->subject_gap_bases, &ma->query_gap_opens, &ma->subject_gap_opens})
@@ -224,10 +247,12 @@ MA* read_ma(Fields& f, const SavedResults& saved)
     ma->reverse = static_cast<uint8_t>(f.integer(0, gv_param.strand_mode == 2 ? 1 : gv_param.strand_mode));
     // Every position must lie in its chunk: the printer reads the sequences there.
     const int64_t qsize = query.chunksize[ma->query_chunk], ssize = subject.chunksize[ma->subject_chunk];
-    if (ma->query_start > ma->query_end || ma->query_end > qsize || ma->subject_start > ma->subject_end ||
+    if (ma->query_start >= ma->query_end || ma->query_end > qsize || ma->subject_start >= ma->subject_end ||
         ma->subject_end > ssize)
         f.reader.damaged();
     const int64_t tuples = f.integer(1, kInt32Max);
+    // Where the next anchor may start at the earliest.
+    int64_t query_free = ma->query_start, subject_free = ma->subject_start;
     Tuple** link = &ma->tuples;
     for (int64_t i = 0; i < tuples; ++i) {
         Tuple* t = new Tuple;
@@ -238,10 +263,32 @@ MA* read_ma(Fields& f, const SavedResults& saved)
         t->size = static_cast<int32_t>(f.integer(0, kInt32Max));
         const int64_t query_end = int64_t{t->end} - t->diag;
         if (query_end < 0 || query_end > qsize || t->size > t->end || t->size > query_end) f.reader.damaged();
+        if (query_end - t->size < query_free || t->end - t->size < subject_free) f.reader.damaged();
+        query_free = query_end;
+        subject_free = t->end;
     }
+    if (query_free > ma->query_end || subject_free > ma->subject_end) f.reader.damaged();
     f.done();
-    return ma;
 }
+
+// Owns the MAs read so far until the file is whole; a damaged file ends the
+// process, or, under a test or fuzz harness, unwinds through here.
+struct PartialList {
+    MA* head = nullptr;
+    ~PartialList()
+    {
+        for (MA* ma = head; ma;) {
+            for (Tuple* t = ma->tuples; t;) {
+                Tuple* next = t->next;
+                delete t;
+                t = next;
+            }
+            MA* next = ma->next;
+            delete ma;
+            ma = next;
+        }
+    }
+};
 
 }  // namespace
 
@@ -308,7 +355,7 @@ void save_results(FILE* stream, const std::string& name, const MA* head, int32_t
         append_ma(line, *ma);
         write(line);
     }
-    const std::string end = "end " + std::to_string(count) + " " + hex(body.value()) + "\n";
+    const std::string end = end_line(count, body.value());
     if (std::fwrite(end.data(), 1, end.size(), stream) != end.size()) write_failed(name, errno);
     if (std::fflush(stream) != 0 || std::ferror(stream)) write_failed(name, errno);
     if (std::fclose(stream) != 0) write_failed(name, errno);
@@ -328,17 +375,10 @@ SavedResults load_saved_results(const std::string& name, const RunIdentity& run)
     if (text.back() != '\n' || text.compare(last_start, 4, "end ") != 0)
         input_error("* Error : results file \"%s\" is truncated\n", name.c_str());
     Reader reader{name, text};
-    // The body's checksum, fed line by line as save_results fed it.
-    Checksum body;
-    for (size_t at = 0; at < last_start;) {
-        const size_t end = text.find('\n', at) + 1;
-        body.bytes(text.data() + at, end - at);
-        at = end;
-    }
     Fields closing{reader, std::string_view(text).substr(last_start, text.size() - 1 - last_start)};
     closing.expect("end");
     const int64_t count = closing.integer(0, INT64_MAX);
-    if (closing.hex_value() != body.value()) reader.damaged();
+    if (closing.hex_value() != body_checksum(std::string_view(text).substr(0, last_start))) reader.damaged();
     closing.done();
 
     SavedResults saved;
@@ -372,16 +412,25 @@ SavedResults load_saved_results(const std::string& name, const RunIdentity& run)
     records.done();
 
     int64_t read = 0;
-    MA** link = &saved.head;
+    PartialList partial;
+    MA** link = &partial.head;
+    // A run never finds one MA twice: a repeated line is a damaged file.
+    std::unordered_set<std::string_view> lines;
     while (reader.at < last_start) {
         Fields f{reader, reader.line()};
+        if (!lines.insert(f.rest).second) reader.damaged();
         f.expect("ma");
-        MA* ma = read_ma(f, saved);
+        MA* ma = new MA;
         *link = ma;
         link = &ma->next;
+        read_ma(f, saved, ma);
         saved.tail = ma;
         ++read;
     }
     if (read != count) reader.damaged();
+    saved.head = partial.head;
+    partial.head = nullptr;
     return saved;
 }
+
+std::string closing_line(std::string_view body, int64_t count) { return end_line(count, body_checksum(body)); }

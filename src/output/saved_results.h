@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 struct MA;
 
@@ -49,3 +50,8 @@ struct RunIdentity {
 
 // Reads one file and checks it against the identity of the prepared run.
 SavedResults load_saved_results(const std::string& name, const RunIdentity& run);
+
+// The closing line ("end", the count, the checksum) that makes `body`, the
+// lines of a file before it, a whole file holding `count` MAs: for tools and
+// tests that build or repair files.
+std::string closing_line(std::string_view body, int64_t count);

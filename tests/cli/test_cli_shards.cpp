@@ -9,6 +9,7 @@
 
 #include "cli/expected_usage.h"
 #include "cli_support.h"
+#include "output/saved_results.h"
 
 namespace {
 
@@ -322,6 +323,114 @@ TEST(CliShards, MergeRefusesMissingTruncatedDamagedAndForeignFiles)
     // The two good files merge.
     const RunResult good = run_velk(with(with(kFixedMatrix, merge_args(files)), {"-d", "2", fx.query, fx.subject}));
     EXPECT_EQ(good.status, 0) << good.err;
+}
+
+// The fields of an "ma" line, and the line they make.
+std::vector<long long> ma_fields(const std::string& line)
+{
+    std::vector<long long> fields;
+    for (const std::string& word : split(line.substr(3), ' ')) fields.push_back(std::stoll(word));
+    return fields;
+}
+
+std::string ma_line(const std::vector<long long>& fields)
+{
+    std::string line = "ma";
+    for (long long v : fields) line += " " + std::to_string(v);
+    return line;
+}
+
+// A whole file of the header lines and MA lines given: a checksum that holds,
+// so only the reader's own checks can refuse it.
+std::string sealed(const std::vector<std::string>& header, const std::vector<std::string>& mas)
+{
+    std::string body;
+    for (const std::string& line : header) body += line + "\n";
+    for (const std::string& line : mas) body += line + "\n";
+    return body + closing_line(body, static_cast<int64_t>(mas.size()));
+}
+
+// Field numbers of an MA line: the corners, the score, the two float bits,
+// then the counters; the anchors (end, diagonal, size) follow their count.
+constexpr size_t kQueryStart = 0, kSubjectStart = 1, kQueryEnd = 2, kSubjectEnd = 3, kScore = 4, kEntropy = 5,
+                 kAnchorCount = 23, kFirstAnchor = 24;
+
+TEST(CliShards, MergeRefusesAlignmentsNoRunMakesEvenWithAGoodChecksum)
+{
+    const Fixture fx;
+    // The pair, and the query against itself (where a first file MA may lie
+    // anywhere in the same set).
+    const std::vector<std::vector<std::string>> layouts = {{fx.query, fx.subject}, {fx.query}};
+    for (const std::vector<std::string>& inputs : layouts) {
+        const std::string shard = fx.dir + "/whole-" + std::to_string(inputs.size()) + ".res";
+        ASSERT_EQ(run_velk(with(with(kFixedMatrix, {"--save-results", shard}), inputs)).status, 0);
+        std::vector<std::string> header, mas;
+        for (const std::string& line : lines_of(read_file(shard)))
+            (line.rfind("ma ", 0) == 0 ? mas : header).push_back(line);
+        header.pop_back();  // the closing line
+        // An MA with at least two anchors, away from its records' ends.
+        std::vector<long long> base;
+        for (const std::string& line : mas) {
+            base = ma_fields(line);
+            if (base[kAnchorCount] >= 2) break;
+        }
+        ASSERT_GE(base[kAnchorCount], 2);
+        const size_t last = kFirstAnchor + 3 * static_cast<size_t>(base[kAnchorCount] - 1);
+        auto anchor_query_end = [&](size_t at) { return base[at] - base[at + 1]; };
+        auto anchor_query_start = [&](size_t at) { return base[at] - base[at + 1] - base[at + 2]; };
+
+        struct Case {
+            const char* what;
+            std::vector<std::string> lines;
+        };
+        std::vector<Case> cases;
+        auto changed = [&](const char* what, auto change) {
+            std::vector<long long> f = base;
+            change(f);
+            std::vector<std::string> lines = mas;
+            lines[0] = ma_line(f);
+            cases.push_back({what, lines});
+        };
+        changed("alignment ends before its last anchor", [&](std::vector<long long>& f) {
+            f[kQueryEnd] = anchor_query_end(last) - 2;
+            f[kSubjectEnd] = base[last] - 2;
+        });
+        changed("alignment starts after its first anchor", [&](std::vector<long long>& f) {
+            f[kQueryStart] = anchor_query_start(kFirstAnchor) + 1;
+            f[kSubjectStart] = base[kFirstAnchor] - base[kFirstAnchor + 2] + 1;
+        });
+        changed("anchors out of order", [&](std::vector<long long>& f) {
+            std::swap_ranges(f.begin() + kFirstAnchor, f.begin() + kFirstAnchor + 3, f.begin() + kFirstAnchor + 3);
+        });
+        changed("empty alignment", [&](std::vector<long long>& f) {
+            f[kQueryEnd] = f[kQueryStart];
+            f[kSubjectEnd] = f[kSubjectStart];
+            f.resize(kFirstAnchor);
+            f[kAnchorCount] = 1;
+            f.insert(f.end(), {f[kSubjectStart], f[kSubjectStart] - f[kQueryStart], 0});
+        });
+        changed("lowest score", [](std::vector<long long>& f) { f[kScore] = -2147483648LL; });
+        changed("score 0", [](std::vector<long long>& f) { f[kScore] = 0; });
+        changed("entropy not a number", [](std::vector<long long>& f) { f[kEntropy] = 0x7FC00000; });
+        std::vector<std::string> twice = mas;
+        twice.insert(twice.begin() + 1, mas[0]);
+        cases.push_back({"a line twice", twice});
+
+        for (const Case& c : cases) {
+            const std::string file = fx.dir + "/impossible.res";
+            write_file(file, sealed(header, c.lines));
+            for (const char* format : {"maf", "sam", "paf"}) {
+                const RunResult r = run_velk(with(with(kFixedMatrix, {"--format", format, "--merge", file}), inputs));
+                EXPECT_EQ(r.status, 1) << c.what << " " << format << " " << inputs.size();
+                EXPECT_TRUE(r.out.empty()) << c.what;
+                EXPECT_EQ(r.err, "* Error : results file \"" + file + "\" is damaged\n") << c.what;
+            }
+        }
+        // The same lines resealed unchanged merge.
+        write_file(shard, sealed(header, mas));
+        const RunResult good = run_velk(with(with(kFixedMatrix, {"--format", "maf", "--merge", shard}), inputs));
+        EXPECT_EQ(good.status, 0) << good.err;
+    }
 }
 
 }  // namespace
