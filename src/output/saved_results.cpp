@@ -220,8 +220,8 @@ std::string read_whole_file(const std::string& name)
 
 constexpr int32_t kInt32Max = 2147483647;
 
-// Fills `ma`, already on the list, so that a damaged line leaves nothing
-// unowned. Beyond each value's own range, a line must hold what a run makes:
+// Fills `ma`, already on the file's list, so that a damaged line leaves
+// nothing unowned. Beyond each value's own range, a line must hold what a run makes:
 // a non-empty alignment with a positive score and finite measures, whose
 // anchors lie inside it, in order, none overlapping the one before; the
 // printers walk the sequences between the anchors and the alignment's ends.
@@ -270,25 +270,6 @@ void read_ma(Fields& f, const SavedResults& saved, MA* ma)
     if (query_free > ma->query_end || subject_free > ma->subject_end) f.reader.damaged();
     f.done();
 }
-
-// Owns the MAs read so far until the file is whole; a damaged file ends the
-// process, or, under a test or fuzz harness, unwinds through here.
-struct PartialList {
-    MA* head = nullptr;
-    ~PartialList()
-    {
-        for (MA* ma = head; ma;) {
-            for (Tuple* t = ma->tuples; t;) {
-                Tuple* next = t->next;
-                delete t;
-                t = next;
-            }
-            MA* next = ma->next;
-            delete ma;
-            ma = next;
-        }
-    }
-};
 
 }  // namespace
 
@@ -412,8 +393,7 @@ SavedResults load_saved_results(const std::string& name, const RunIdentity& run)
     records.done();
 
     int64_t read = 0;
-    PartialList partial;
-    MA** link = &partial.head;
+    MA** link = &saved.head;
     // A run never finds one MA twice: a repeated line is a damaged file.
     std::unordered_set<std::string_view> lines;
     while (reader.at < last_start) {
@@ -428,9 +408,23 @@ SavedResults load_saved_results(const std::string& name, const RunIdentity& run)
         ++read;
     }
     if (read != count) reader.damaged();
-    saved.head = partial.head;
-    partial.head = nullptr;
     return saved;
 }
 
 std::string closing_line(std::string_view body, int64_t count) { return end_line(count, body_checksum(body)); }
+
+SavedResults::SavedResults(SavedResults&& other) noexcept
+    : name(std::move(other.name)), first_record(other.first_record), last_record(other.last_record),
+      head(other.head), tail(other.tail)
+{
+    other.head = other.tail = nullptr;
+}
+
+SavedResults::~SavedResults()
+{
+    for (MA* ma = head; ma;) {
+        MA* next = ma->next;
+        free_MA(ma);
+        ma = next;
+    }
+}

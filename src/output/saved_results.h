@@ -21,12 +21,19 @@
 
 struct MA;
 
+// Owns its MAs until a caller takes the list (and clears head): a run that
+// stops half-way under a test or fuzz harness leaves nothing behind.
 struct SavedResults {
     std::string name;
     int32_t first_record = 0;  // 1-based, inclusive
     int32_t last_record = 0;
     MA* head = nullptr;  // in the saved order, linked through next
     MA* tail = nullptr;
+
+    SavedResults() = default;
+    SavedResults(SavedResults&& other) noexcept;
+    SavedResults& operator=(SavedResults&&) = delete;
+    ~SavedResults();
 };
 
 // Checksums of the run's identity: the input sets' sequences (record sizes
