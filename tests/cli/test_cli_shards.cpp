@@ -433,4 +433,41 @@ TEST(CliShards, MergeRefusesAlignmentsNoRunMakesEvenWithAGoodChecksum)
     }
 }
 
+TEST(CliShards, MergeRefusesEndlessAndHugeFilesAtOnceInBoundedMemory)
+{
+    const Fixture fx;
+    const std::string shard = save_shards(fx, kFixedMatrix, {"1,5"})[0];
+    const std::string text = read_file(shard);
+    // A sparse gigabyte of zeros, and a good file's first lines followed by one.
+    const std::string zeros = fx.dir + "/zeros.res", tail = fx.dir + "/tail.res";
+    ASSERT_EQ(run_shell("truncate -s 1G " + zeros).status, 0);
+    write_file(tail, text.substr(0, text.find("\nma ") + 1));
+    ASSERT_EQ(run_shell("truncate -s 1G " + tail).status, 0);
+    struct Case {
+        std::string file;
+        std::string err;
+    } cases[] = {
+        {"/dev/zero", "* Error : file \"/dev/zero\" is not a velk results file\n"},
+        {zeros, "* Error : file \"" + zeros + "\" is not a velk results file\n"},
+        {tail, "* Error : results file \"" + tail + "\" is damaged\n"},
+    };
+    // Far less address space than any of these files: what is read must be
+    // checked as it comes, not gathered first.
+    const std::string limit = "ulimit -v 400000; ";
+    for (const Case& c : cases) {
+        const RunResult r = run_shell(limit + "\"$VELK\" -C " + kFixedMatrix[1] + " -d 2 --merge " + c.file + " " +
+                                      fx.query + " " + fx.subject);
+        EXPECT_EQ(r.status, 1) << c.file;
+        EXPECT_TRUE(r.out.empty()) << c.file;
+        EXPECT_EQ(r.err, c.err);
+    }
+    // A pipe, read as it comes, merges like the file.
+    const std::string args = " -C " + kFixedMatrix[1] + " -d 2 " + fx.query + " " + fx.subject;
+    const RunResult piped = run_shell(limit + "\"$VELK\" --merge <(cat " + shard + ")" + args);
+    const RunResult plain = run_shell("\"$VELK\" --merge " + shard + args);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, plain.out);
+    EXPECT_GT(lines(plain.out), 8u);
+}
+
 }  // namespace
