@@ -6,9 +6,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <charconv>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/failure.h"
@@ -228,15 +230,41 @@ bool is(const char* argument, const char* short_form, const char* long_form)
 
 int32_t to_int32(long value) { return static_cast<int32_t>(value); }
 
-// "FROM,TO" like the other pairs, so that it keeps their error forms.
+// An optional minus sign and decimal digits, nothing else; false when the
+// text is anything more or the number does not fit.
+bool whole_integer(std::string_view text, long& value)
+{
+    if (text.empty() || text[0] == '+') return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+// The long-only numeric options: the whole value is the integer (no exponent,
+// no trailing text), with read_integer's error forms.
+long read_whole_integer(int argc, char** argv, int& index, long minimum, long maximum)
+{
+    const char* option = argv[index];
+    long number = 0;
+    if (!whole_integer(next_value(argc, argv, index), number))
+        option_error(option, " is not followed by an integer or by an integer outside the range");
+    if (number < minimum || number > maximum) option_error(option, " is followed by an integer outside the range");
+    return number;
+}
+
+// "FROM,TO" exactly, with the error forms of the other pairs.
 void read_records(int argc, char** argv, int& index)
 {
     const char* option = argv[index];
-    int32_t first = 0, last = 0;
-    read_integer_pair(argc, argv, index, 1, 2147483647, 1, 2147483647, first, last);
-    if (first > last) option_error(option, " is followed by integers  outside the range");
-    gv_param.first_record = first;
-    gv_param.last_record = last;
+    const std::string_view value = next_value(argc, argv, index);
+    const size_t comma = value.find(',');
+    long first = 0, last = 0;
+    if (comma == std::string_view::npos || !whole_integer(value.substr(0, comma), first) ||
+        !whole_integer(value.substr(comma + 1), last))
+        option_error(option, " is not followed by an <int>,<int>");
+    if (first < 1 || last < 1 || first > 2147483647 || last > 2147483647 || first > last)
+        option_error(option, " is followed by integers  outside the range");
+    gv_param.first_record = to_int32(first);
+    gv_param.last_record = to_int32(last);
     gv_param.selected_chunk = 0;
 }
 
@@ -248,12 +276,12 @@ bool parse_shard_option(const char* a, int argc, char** argv, int& index)
     if (std::strcmp(a, "--records") == 0) {
         read_records(argc, argv, index);
     } else if (std::strcmp(a, "--query-space") == 0) {
-        p.search_query_size = read_integer(argc, argv, index, 1, kLargest);
+        p.search_query_size = read_whole_integer(argc, argv, index, 1, kLargest);
     } else if (std::strcmp(a, "--subject-space") == 0) {
-        p.search_subject_size = read_integer(argc, argv, index, 1, kLargest);
+        p.search_subject_size = read_whole_integer(argc, argv, index, 1, kLargest);
     } else if (std::strcmp(a, "--search-space") == 0) {
         // The whole product m x n, as one number.
-        p.search_query_size = read_integer(argc, argv, index, 1, kLargest);
+        p.search_query_size = read_whole_integer(argc, argv, index, 1, kLargest);
         p.search_subject_size = 1;
     } else if (std::strcmp(a, "--save-results") == 0) {
         open_save_results_file(next_value(argc, argv, index, " found without filename"));
@@ -443,7 +471,7 @@ void parse_option(int argc, char** argv, int& index)
     } else if (std::strcmp(a, "--format") == 0) {
         read_layout(argc, argv, index);
     } else if (std::strcmp(a, "--threads") == 0) {
-        p.threads = to_int32(read_integer(argc, argv, index, 1, kMaxThreads));
+        p.threads = to_int32(read_whole_integer(argc, argv, index, 1, kMaxThreads));
     } else if (is(a, "-r", "--reverse")) {
         p.strand_mode = to_int32(read_integer(argc, argv, index, 0, 2));
     } else if (is(a, "-l", "--lowercase")) {
@@ -469,7 +497,7 @@ void parse_option(int argc, char** argv, int& index)
     } else if (is(a, "-X", "--Xdrop")) {
         p.xdrop = to_int32(read_integer(argc, argv, index, 0, 100));
     } else if (std::strcmp(a, "--xdrop-wide") == 0) {
-        p.xdrop = to_int32(read_integer(argc, argv, index, 0, 100000));
+        p.xdrop = to_int32(read_whole_integer(argc, argv, index, 0, 100000));
     } else if (is(a, "-E", "--Expectation")) {
         p.evalue_threshold = read_real(argc, argv, index, 1e-100, 1e10);
     } else if (is(a, "-L", "--Lambda")) {
