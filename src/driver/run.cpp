@@ -24,6 +24,7 @@
 #include "driver/thread_pool.h"
 #include "driver/workers.h"
 #include "extend/ma_records.h"
+#include "output/interchange_formats.h"
 #include "output/result_formats.h"
 #include "output/run_reports.h"
 #include "output/saved_results.h"
@@ -105,6 +106,7 @@ void prepare(const std::vector<InputFile>& inputs)
     }
     const SequenceSet& query = gv_query_set;
     const SequenceSet& subject = *gp_subject_set;
+    if (p.output_format != kLayoutDisplay && !p.save_results) check_interchange_names(query, subject, p.output_format);
 
     gv_dots = ComputeDotsTable(query, p.strand_mode == 2 ? 40 : 80);
 
