@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -73,6 +74,91 @@ std::string rename_target(const std::string& name)
     return S_ISREG(info.st_mode) ? path : std::string();
 }
 
+// The temporary file being written, for the signal handler: a run stopped by
+// SIGINT, SIGTERM or SIGHUP removes it, as velk_exit does on any error.
+char g_temporary[4096] = "";
+
+extern "C" void remove_temporary_and_stop(int signal_number)
+{
+    if (g_temporary[0]) unlink(g_temporary);
+    // The disposition is the default again (SA_RESETHAND): this ends the run.
+    raise(signal_number);
+}
+
+void remove_on_signals(const std::string& temporary)
+{
+    if (temporary.size() >= sizeof g_temporary) return;
+    std::memcpy(g_temporary, temporary.c_str(), temporary.size() + 1);
+    struct sigaction action{};
+    action.sa_handler = remove_temporary_and_stop;
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old{};
+        // A signal the caller had velk ignore (nohup, a background job) stays ignored.
+        if (sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+            sigaction(signal_number, &action, nullptr);
+    }
+}
+
+// A regular target (or a link to one) for results renamed onto it once
+// complete, checked now: nothing is created, and the target keeps its
+// content until the rename. Empty for a target written in place.
+std::string replaceable_target(const std::string& name)
+{
+    const std::string target = rename_target(name);
+    if (target.empty()) return target;
+    std::string probe;
+    const int fd =
+        access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0 ? -1 : create_beside(target, probe);
+    if (fd < 0) usage_error("Can't create file \"" + name + "\"");
+    close(fd);
+    unlink(probe.c_str());
+    return target;
+}
+
+// The stream of a new temporary file beside `target`, removed by any exit or
+// stopping signal until move_into_place; nullptr with errno set on failure.
+FILE* create_temporary(const std::string& target, std::string& temporary)
+{
+    const int fd = create_beside(target, temporary);
+    if (fd < 0) return nullptr;
+    remove_at_exit(temporary.c_str());
+    remove_on_signals(temporary);
+    FILE* stream = fdopen(fd, "w");
+    if (!stream) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return stream;
+}
+
+// Every byte on disk, then the rename that makes it the target's content;
+// 0, or the error that left the target as it was.
+int move_into_place(FILE* stream, const std::string& temporary, const std::string& target)
+{
+    if (fsync(fileno(stream)) != 0) return errno;
+    if (fclose(stream) != 0) return errno;
+    if (rename(temporary.c_str(), target.c_str()) != 0) return errno;
+    g_temporary[0] = '\0';
+    remove_at_exit(nullptr);
+    return 0;
+}
+
+[[noreturn]] void write_error(const std::string& where, int error)
+{
+    fprintf(stderr, "* Error : could not write the results to %s (%s) \n", where.c_str(),
+            std::strerror(error ? error : EIO));
+    velk_exit(1);
+}
+
+// --save-results to a regular file: written beside `target`, as -o is.
+struct SavedResultsFile {
+    std::string target;
+    std::string temporary;
+} g_saved;
+
 }  // namespace
 
 void open_debug_dump(const std::string& name)
@@ -84,17 +170,8 @@ void open_debug_dump(const std::string& name)
 void open_results_file(const std::string& name)
 {
     ParameterSet& p = gv_param;
-    const std::string target = rename_target(name);
+    const std::string target = replaceable_target(name);
     if (!target.empty()) {
-        // Written beside the target and renamed onto it at the end: nothing
-        // is created now, and the target keeps its content until the rename.
-        std::string probe;
-        const int fd = access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0
-                           ? -1
-                           : create_beside(target, probe);
-        if (fd < 0) usage_error("Can't create file \"" + name + "\"");
-        close(fd);
-        unlink(probe.c_str());
         // An earlier -o stream stays open but is no longer used.
         p.output = nullptr;
         p.output_target = target;
@@ -108,8 +185,29 @@ void open_results_file(const std::string& name)
 
 void open_save_results_file(const std::string& name)
 {
-    gv_param.save_results = open_without_truncation(name);
+    g_saved.target = replaceable_target(name);
+    gv_param.save_results = g_saved.target.empty() ? open_without_truncation(name) : nullptr;
     gv_param.save_results_name = name;
+}
+
+bool saving_results() { return !gv_param.save_results_name.empty(); }
+
+FILE* start_save_results_file()
+{
+    if (g_saved.target.empty()) return gv_param.save_results;
+    FILE* stream = create_temporary(g_saved.target, g_saved.temporary);
+    if (!stream) write_error("\"" + gv_param.save_results_name + "\"", errno);
+    gv_param.save_results = stream;
+    return stream;
+}
+
+void finish_save_results_file()
+{
+    FILE* stream = gv_param.save_results;
+    gv_param.save_results = nullptr;
+    const int error = g_saved.target.empty() ? (fclose(stream) == 0 ? 0 : errno)
+                                             : move_into_place(stream, g_saved.temporary, g_saved.target);
+    if (error) write_error("\"" + gv_param.save_results_name + "\"", error);
 }
 
 void check_results_file_against(int input_descriptor)
@@ -122,12 +220,15 @@ void check_results_file_against(int input_descriptor)
         known = stat(p.output_target.c_str(), &out_info) == 0;
     } else if (p.output) {
         known = fstat(fileno(p.output), &out_info) == 0;
-    } else if (!p.save_results) {
+    } else if (!saving_results()) {
         known = fstat(STDOUT_FILENO, &out_info) == 0;
         output_name = "/dev/stdout";
     }
     if (known && same_file(out_info, input_descriptor))
         usage_error("output file \"" + output_name + "\" is also an input file");
+    if (!g_saved.target.empty() && stat(g_saved.target.c_str(), &out_info) == 0 &&
+        same_file(out_info, input_descriptor))
+        usage_error("output file \"" + p.save_results_name + "\" is also an input file");
     const struct {
         FILE* stream;
         const std::string& name;
@@ -149,12 +250,9 @@ namespace {
 {
     // A reader that went away (velk ... | head) is no failure worth a message.
     if (error == EPIPE) velk_exit(1);
-    const std::string where =
-        gv_param.output || !gv_param.output_target.empty() ? "\"" + gv_param.output_name + "\""
-                                                           : std::string("the standard output");
-    fprintf(stderr, "* Error : could not write the results to %s (%s) \n", where.c_str(),
-            std::strerror(error ? error : EIO));
-    velk_exit(1);
+    write_error(gv_param.output || !gv_param.output_target.empty() ? "\"" + gv_param.output_name + "\""
+                                                                   : std::string("the standard output"),
+                error);
 }
 
 }  // namespace
@@ -170,15 +268,8 @@ void start_results_file()
         rewind(p.output);
         return;
     }
-    const int fd = create_beside(p.output_target, p.output_temporary);
-    if (fd < 0) results_write_error(errno);
-    remove_at_exit(p.output_temporary.c_str());
-    p.output = fdopen(fd, "w");
-    if (!p.output) {
-        const int error = errno;
-        close(fd);
-        results_write_error(error);
-    }
+    p.output = create_temporary(p.output_target, p.output_temporary);
+    if (!p.output) results_write_error(errno);
 }
 
 void finish_results_stream()
@@ -189,13 +280,12 @@ void finish_results_stream()
     int error = errno;
     if (flushed != 0 || ferror(stream)) results_write_error(error);
     if (!p.output) return;
-    // Every byte is on disk before the rename makes it the target's content.
-    if (!p.output_target.empty() && fsync(fileno(stream)) != 0) results_write_error(errno);
-    if (fclose(stream) != 0) results_write_error(errno);
     // Nothing is written to the closed stream afterwards.
     p.output = nullptr;
-    if (p.output_target.empty()) return;
-    if (rename(p.output_temporary.c_str(), p.output_target.c_str()) != 0) results_write_error(errno);
-    remove_at_exit(nullptr);
+    if (p.output_target.empty()) {
+        if (fclose(stream) != 0) results_write_error(errno);
+        return;
+    }
+    if (const int failed = move_into_place(stream, p.output_temporary, p.output_target)) results_write_error(failed);
 }
 

@@ -4,7 +4,8 @@
 // A regular -o target (or a link to one), existing or not, is only checked
 // when the option is read: the results are written to a temporary file beside
 // it and renamed onto it once complete, so that no failure or kill leaves it
-// half-written or destroys its old content, and a failed run creates nothing.
+// half-written or destroys its old content, and a failed run, or one stopped
+// by SIGINT, SIGTERM or SIGHUP, creates nothing. --save-results does the same.
 // Any other target (/dev/null, /dev/stdout, a pipe) is opened at once and
 // written in place. Every refusal is a usage error (status 1) naming the file.
 //
@@ -16,13 +17,24 @@
 // gv_debug_dump.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 // -o: checks a regular target now (creates nothing), opens any other.
 void open_results_file(const std::string& name);
 
-// --save-results: opened now, in place, without truncation.
+// --save-results: like -o, a regular file is only checked now and written
+// beside its target, anything else opened now in place.
 void open_save_results_file(const std::string& name);
+
+// Whether the run saves its results (--save-results) instead of printing them.
+bool saving_results();
+
+// Right before saving: the stream to save into (a new file beside a regular
+// target). After saving, which flushes it: closes it and renames a file
+// written beside its target onto it; a failure names the file (status 1).
+FILE* start_save_results_file();
+void finish_save_results_file();
 
 // --debug-dump: opened now, in place, without truncation.
 void open_debug_dump(const std::string& name);

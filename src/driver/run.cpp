@@ -106,7 +106,7 @@ void prepare(const std::vector<InputFile>& inputs)
     }
     const SequenceSet& query = gv_query_set;
     const SequenceSet& subject = *gp_subject_set;
-    if (p.output_format != kLayoutDisplay && !p.save_results) check_interchange_names(query, subject, p.output_format);
+    if (p.output_format != kLayoutDisplay && !saving_results()) check_interchange_names(query, subject, p.output_format);
 
     gv_dots = ComputeDotsTable(query, p.strand_mode == 2 ? 40 : 80);
 
@@ -219,13 +219,14 @@ int velk_main(int argc, char** argv)
         run_chunk_workers(gv_param.threads > 0 ? gv_param.threads : available_processors(), tiny_batches);
     }
 
-    if (gv_param.save_results) {
+    if (saving_results()) {
         // Saved before the final sort: a merge sorts the union of the shards.
         const int32_t selected = gv_param.selected_chunk;
         int32_t first = 1, last = gv_query_set.nbchunks;
         if (selected != 0) first = last = selected;
         else if (!merging && gv_param.last_record > 0) first = gv_param.first_record, last = gv_param.last_record;
-        save_results(gv_param.save_results, gv_param.save_results_name, gv_results.head, first, last);
+        save_results(start_save_results_file(), gv_param.save_results_name, gv_results.head, first, last);
+        finish_save_results_file();
     } else {
         if (gv_param.sort_chunk_mode == 4 || gv_param.sort_chunk_mode == 6 || gv_param.sort_chunk_mode == 8)
             gv_results = radix_sort_MA_runs(gv_results, kSortStartBit);

@@ -364,7 +364,6 @@ void save_results(FILE* stream, const std::string& name, const MA* head, int32_t
     const std::string end = end_line(count, body.value());
     if (std::fwrite(end.data(), 1, end.size(), stream) != end.size()) write_failed(name, errno);
     if (std::fflush(stream) != 0 || std::ferror(stream)) write_failed(name, errno);
-    if (std::fclose(stream) != 0) write_failed(name, errno);
 }
 
 SavedResults load_saved_results(const std::string& name, const RunIdentity& run)

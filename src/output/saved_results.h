@@ -44,9 +44,9 @@ uint64_t input_identity();
 uint64_t parameter_identity();
 uint64_t name_identity();
 
-// Writes the list to `stream` (truncated first when it is a regular file),
-// covering records first..last (1-based); a write failure ends the process
-// naming `name`.
+// Writes the list to `stream` (truncated first when it is a regular file)
+// and flushes it, covering records first..last (1-based); a write failure
+// ends the process naming `name`. The caller closes the stream.
 void save_results(FILE* stream, const std::string& name, const MA* head, int32_t first_record, int32_t last_record);
 
 struct RunIdentity {
