@@ -10,6 +10,12 @@
 namespace {
 ExitHook g_exit_hook = nullptr;
 char g_remove_at_exit[4096] = "";
+char g_allocation_note[512] = "";
+}
+
+void set_allocation_note(const char* note)
+{
+    std::snprintf(g_allocation_note, sizeof g_allocation_note, "%s", note);
 }
 
 void remove_at_exit(const char* path)
@@ -34,6 +40,7 @@ void velk_exit(int status)
 void allocation_error(const char* variable, const char* routine)
 {
     fprintf(stderr, "* Allocation Error :\"%s\", function \"%s()\"\n", variable, routine);
+    fputs(g_allocation_note, stderr);
     velk_exit(1);
 }
 
@@ -56,6 +63,7 @@ void thread_error()
 {
     fputs("ERROR :  cant create thread\n", stderr);
     fputs("please use mono-threaded velk\n", stderr);
+    fputs(g_allocation_note, stderr);
     velk_exit(1);
 }
 

@@ -21,6 +21,11 @@ void remove_at_exit(const char* path);
 // "* Allocation Error :\"<variable>\", function \"<routine>()\"\n", status 1.
 [[noreturn]] void allocation_error(const char* variable, const char* routine);
 
+// A line that allocation_error and thread_error print after their message
+// (the thread count that would fit a limited address space); set before the
+// workers start, "" for none.
+void set_allocation_note(const char* note);
+
 // "* Error : " + text + " \n", status 1 (computation errors).
 [[noreturn]] void computation_error(const char* text);
 

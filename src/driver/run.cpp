@@ -3,8 +3,10 @@
 #include "driver/run.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -178,6 +180,51 @@ std::vector<int32_t> select_chunks()
     return chunks;
 }
 
+// Address space a search thread takes, whatever the input: its work buffer
+// (16 MiB), its stack (8 MiB) and the 64 MiB that the C library reserves for
+// each thread's allocation arena, with some room.
+constexpr int64_t kThreadAddressSpace = int64_t{96} << 20;
+
+// Address space in use now (VmSize), 0 when unknown.
+int64_t address_space_in_use()
+{
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return 0;
+    char line[256];
+    long long kib = 0;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmSize: %lld kB", &kib) == 1) break;
+    std::fclose(status);
+    return static_cast<int64_t>(kib) * 1024;
+}
+
+// The thread count: --threads, or the processors this process may use, as
+// many as a limited address space (ulimit -v) holds beside what the run uses
+// already, its record pool (an eighth of the limit) and the first thread's
+// index (16 bytes a base of the largest query record). With a limit and more
+// than one thread, an allocation failure also says how many would fit.
+int32_t search_threads()
+{
+    const int32_t wanted = gv_param.threads > 0 ? gv_param.threads : available_processors();
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return wanted;
+    int64_t largest = 0;
+    for (int32_t size : gv_query_set.chunksize) largest = std::max<int64_t>(largest, size);
+    const int64_t room = static_cast<int64_t>(limit.rlim_cur) - address_space_in_use() -
+                         static_cast<int64_t>(limit.rlim_cur / 8) - 16 * largest;
+    const int32_t fit = static_cast<int32_t>(std::clamp<int64_t>(room / kThreadAddressSpace, 1, kMaxThreads));
+    if (wanted > 1) {
+        char note[256];
+        std::snprintf(note, sizeof note,
+                      "* Note : %d threads take about %lld MB of address space each; the limit (ulimit -v) leaves "
+                      "room for about %d: try --threads %d\n",
+                      static_cast<int>(wanted), static_cast<long long>(kThreadAddressSpace >> 20),
+                      static_cast<int>(fit), static_cast<int>(fit));
+        set_allocation_note(note);
+    }
+    return gv_param.threads > 0 ? wanted : std::min(wanted, fit);
+}
+
 // The records as the search numbers them, for whoever splits a run into
 // record ranges: number (from 1), name, size, tab-separated.
 void list_first_file_records(const std::vector<InputFile>& inputs)
@@ -216,7 +263,7 @@ int velk_main(int argc, char** argv)
         // VELK_TEST_TINY_BATCHES is a test hook: batches of chains cut into
         // single chains, so that small inputs cross every batch boundary.
         const bool tiny_batches = std::getenv("VELK_TEST_TINY_BATCHES") != nullptr;
-        run_chunk_workers(gv_param.threads > 0 ? gv_param.threads : available_processors(), tiny_batches);
+        run_chunk_workers(search_threads(), tiny_batches);
     }
 
     if (saving_results()) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "cli/expected_usage.h"
+#include "cli/address_limit.h"
 #include "cli_support.h"
 #include "output/saved_results.h"
 
@@ -435,6 +436,7 @@ TEST(CliShards, MergeRefusesAlignmentsNoRunMakesEvenWithAGoodChecksum)
 
 TEST(CliShards, MergeRefusesEndlessAndHugeFilesAtOnceInBoundedMemory)
 {
+    if (!kAddressLimitsApply) GTEST_SKIP() << "a sanitizer build cannot run under ulimit -v";
     const Fixture fx;
     const std::string shard = save_shards(fx, kFixedMatrix, {"1,5"})[0];
     const std::string text = read_file(shard);
