@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -39,8 +40,18 @@
 
 namespace {
 
+// Standard input closed by the caller (<&-): "-" cannot be read.
+bool g_standard_input_closed = false;
+
 void start_up()
 {
+    // A closed descriptor 0 would be reused by the first input opened, and
+    // "-" would then read that file: it gets /dev/null instead.
+    if (fcntl(STDIN_FILENO, F_GETFD) == -1 && errno == EBADF) {
+        g_standard_input_closed = true;
+        const int fd = open("/dev/null", O_RDONLY);
+        if (fd > STDIN_FILENO) close(fd);
+    }
     // A closed results pipe must show up as a write error, not kill the process.
     std::signal(SIGPIPE, SIG_IGN);
     install_default_motifs();
@@ -72,6 +83,8 @@ void read_command_line(int argc, char** argv, std::vector<InputFile>& inputs)
         if (inputs.size() == 2) usage_error(std::string("Too many files : \"") + argument + "\" is the third one ...");
         if (standard_input && !inputs.empty() && inputs[0].name == "-")
             usage_error("standard input (\"-\") can be only one of the two files");
+        if (standard_input && g_standard_input_closed)
+            usage_error("Can't open file \"-\" : standard input is closed");
         InputFile input{argument, -1};
         input.descriptor = standard_input ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
                                           : open(argument, O_RDONLY | O_CLOEXEC);
