@@ -91,6 +91,14 @@ void read_command_line(int argc, char** argv, std::vector<InputFile>& inputs)
         if (input.descriptor < 0) usage_error("Can't open file \"" + input.name + "\"");
         inputs.push_back(input);
     }
+    // Standard input can be read once: by one FASTA file or one shard file.
+    int readers = 0;
+    for (const InputFile& input : inputs) readers += input.name == "-";
+    for (const std::string& name : gv_param.merge_names) readers += name == "-";
+    if (readers > 1 && !gv_param.merge_names.empty())
+        usage_error("standard input (\"-\") can be only one of the files");
+    if (g_standard_input_closed && std::count(gv_param.merge_names.begin(), gv_param.merge_names.end(), "-") > 0)
+        usage_error("Can't open file \"-\" : standard input is closed");
 }
 
 void prepare(const std::vector<InputFile>& inputs)

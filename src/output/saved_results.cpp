@@ -163,7 +163,7 @@ struct Reader {
     {
         const int c = getc_unlocked(file);
         if (c == EOF && std::ferror(file))
-            input_error("* Error : unable to read \"%s\": errno = %d \n", name.c_str(), errno);
+            input_error("* Error : unable to read \"%s\" (%s) \n", name.c_str(), std::strerror(errno ? errno : EIO));
         return c;
     }
     int peek()
@@ -232,12 +232,16 @@ struct Reader {
     }
 };
 
+// "-" is standard input, as for the FASTA files.
 FILE* open_saved(const std::string& name)
 {
+    if (name == "-") return stdin;
     FILE* file = std::fopen(name.c_str(), "rb");
-    if (!file) input_error("* Error : unable to open \"%s\": errno = %d \n", name.c_str(), errno);
+    if (!file) input_error("* Error : unable to open \"%s\" (%s) \n", name.c_str(), std::strerror(errno));
     return file;
 }
+
+int close_saved(FILE* file) { return file == stdin ? 0 : std::fclose(file); }
 
 constexpr int32_t kInt32Max = 2147483647;
 
@@ -370,7 +374,7 @@ SavedResults load_saved_results(const std::string& name, const RunIdentity& run)
 {
     Reader reader{name, open_saved(name), {}, {}};
     // Closes the file however the reading ends.
-    const std::unique_ptr<FILE, int (*)(FILE*)> closer(reader.file, std::fclose);
+    const std::unique_ptr<FILE, int (*)(FILE*)> closer(reader.file, close_saved);
     for (const char* m = kMagic; *m; ++m) {
         const int c = reader.next();
         if (c == EOF) reader.truncated();

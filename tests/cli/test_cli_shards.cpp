@@ -298,7 +298,8 @@ TEST(CliShards, MergeRefusesMissingTruncatedDamagedAndForeignFiles)
         std::vector<std::string> shards;
         std::string err;
     } cases[] = {
-        {{missing, files[1]}, "* Error : unable to open \"" + missing + "\": errno = 2 \n"},
+        {{missing, files[1]}, "* Error : unable to open \"" + missing + "\" (No such file or directory) \n"},
+        {{fx.dir, files[1]}, "* Error : unable to read \"" + fx.dir + "\" (Is a directory) \n"},
         {{truncated, files[1]}, "* Error : results file \"" + truncated + "\" is truncated\n"},
         {{empty, files[1]}, "* Error : results file \"" + empty + "\" is truncated\n"},
         {{damaged, files[1]}, "* Error : results file \"" + damaged + "\" is damaged\n"},
@@ -470,6 +471,39 @@ TEST(CliShards, MergeRefusesEndlessAndHugeFilesAtOnceInBoundedMemory)
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(piped.out, plain.out);
     EXPECT_GT(lines(plain.out), 8u);
+}
+
+// "-" reads a shard file from standard input, as it reads a FASTA file; it
+// stands for one file at most, and not when standard input is closed.
+TEST(CliShards, MergeReadsAShardFromStandardInput)
+{
+    const Fixture fx;
+    const std::vector<std::string> files = save_shards(fx, kFixedMatrix, {"1,2", "3,5"});
+    const std::string options = " -C " + kFixedMatrix[1] + " -d 2 ";
+    const RunResult files_only = run_shell("\"$VELK\"" + options + "--merge " + files[0] + " --merge " + files[1] + " " +
+                                           fx.query + " " + fx.subject);
+    const RunResult piped = run_shell("\"$VELK\"" + options + "--merge " + files[0] + " --merge - " + fx.query + " " +
+                                      fx.subject + " < " + files[1]);
+    ASSERT_EQ(files_only.status, 0) << files_only.err;
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, files_only.out);
+    struct Case {
+        std::string command;
+        std::string pieces;
+    } cases[] = {
+        {"--merge - --merge - " + fx.query + " " + fx.subject + " < " + files[1],
+         "standard input (\"-\") can be only one of the files"},
+        {"--merge " + files[0] + " --merge - - " + fx.subject + " < " + files[1],
+         "standard input (\"-\") can be only one of the files"},
+        {"--merge " + files[0] + " --merge - " + fx.query + " " + fx.subject + " <&-",
+         "Can't open file \"-\" : standard input is closed"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = run_shell("\"$VELK\"" + options + c.command);
+        EXPECT_EQ(r.status, 1) << c.command;
+        EXPECT_EQ(r.out, "") << c.command;
+        EXPECT_EQ(r.err, usage_failure(c.pieces)) << c.command;
+    }
 }
 
 }  // namespace
