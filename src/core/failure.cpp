@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
 
 namespace {
 ExitHook g_exit_hook = nullptr;
@@ -68,6 +69,27 @@ void thread_error()
 }
 
 void warning(const char* text) { fprintf(stderr, "* Warning : \"%s\" \n", text); }
+
+namespace {
+std::mutex g_raised_lock;
+std::vector<int32_t> g_raised;
+}  // namespace
+
+void threshold_raised(int32_t threshold)
+{
+    const std::lock_guard<std::mutex> hold(g_raised_lock);
+    g_raised.push_back(threshold);
+    fprintf(stderr,
+            "\n* Warning : \"-O limit reached => increasing score threshold\" \n"
+            "the score threshold is now = %ld\n",
+            static_cast<long>(threshold));
+}
+
+std::vector<int32_t> raised_thresholds()
+{
+    const std::lock_guard<std::mutex> hold(g_raised_lock);
+    return g_raised;
+}
 
 long long process_clock()
 {

@@ -39,6 +39,10 @@ MAList merge_saved_results(const std::vector<std::string>& names)
             input_error("* Error : no results file holds record %d (\"%s\") of \"%s\"\n", record + 1,
                         query.chunkname[record].c_str(), query.filename.c_str());
 
+    // The shards' -O warnings, as the single run prints them.
+    for (const SavedResults& saved : files)
+        for (int32_t threshold : saved.raised) threshold_raised(threshold);
+
     // A shard's list keeps each query chunk's MAs in the order the chunk
     // handed them in: take them apart again chunk by chunk.
     for (SavedResults& saved : files) {

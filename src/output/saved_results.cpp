@@ -359,6 +359,9 @@ void save_results(FILE* stream, const std::string& name, const MA* head, int32_t
     write("parameters " + hex(parameter_identity()) + "\n");
     write("names " + hex(name_identity()) + "\n");
     write("records " + std::to_string(first_record) + " " + std::to_string(last_record) + "\n");
+    // The -O warnings of the run, so that a merge prints them as the single
+    // run does.
+    for (int32_t threshold : raised_thresholds()) write("raised " + std::to_string(threshold) + "\n");
     std::string line;
     for (const MA* ma = head; ma; ma = ma->next, ++count) {
         line.clear();
@@ -402,6 +405,11 @@ SavedResults load_saved_results(const std::string& name, const RunIdentity& run)
     saved.first_record = static_cast<int32_t>(reader.integer(1, gv_query_set.nbchunks));
     saved.last_record = static_cast<int32_t>(reader.integer(saved.first_record, gv_query_set.nbchunks));
     reader.end_of_line();
+    while (reader.peek() == 'r') {
+        reader.expect("raised");
+        saved.raised.push_back(static_cast<int32_t>(reader.integer(1, kInt32Max)));
+        reader.end_of_line();
+    }
 
     int64_t read = 0;
     MA** link = &saved.head;
@@ -445,7 +453,7 @@ std::string closing_line(std::string_view body, int64_t count) { return end_line
 
 SavedResults::SavedResults(SavedResults&& other) noexcept
     : name(std::move(other.name)), first_record(other.first_record), last_record(other.last_record),
-      head(other.head), tail(other.tail)
+      head(other.head), tail(other.tail), raised(std::move(other.raised))
 {
     other.head = other.tail = nullptr;
 }

@@ -8,7 +8,8 @@
 // each file. A file holds the identity of its run (checksums of the input
 // sequences, of the parameters that shape the results and of the record
 // names), the records it
-// covers, every MA with its anchors, and a closing line with the count and a
+// covers, the thresholds its -O warnings raised, every MA with its anchors,
+// and a closing line with the count and a
 // checksum of everything before it. Any file that is missing, truncated,
 // damaged or from another run ends the process with a message naming it
 // (status 1).
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct MA;
 
@@ -29,6 +31,7 @@ struct SavedResults {
     int32_t last_record = 0;
     MA* head = nullptr;  // in the saved order, linked through next
     MA* tail = nullptr;
+    std::vector<int32_t> raised;  // the thresholds of the run's -O warnings, in order
 
     SavedResults() = default;
     SavedResults(SavedResults&& other) noexcept;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <set>
 
 #include "cli/expected_usage.h"
 #include "cli/address_limit.h"
@@ -504,6 +505,37 @@ TEST(CliShards, MergeReadsAShardFromStandardInput)
         EXPECT_EQ(r.out, "") << c.command;
         EXPECT_EQ(r.err, usage_failure(c.pieces)) << c.command;
     }
+}
+
+// The -O warnings of a run, one per raised threshold, in any order (strands
+// searched side by side print theirs as they come).
+std::multiset<std::string> threshold_warnings(const std::string& err)
+{
+    std::multiset<std::string> warnings;
+    const std::string head = "* Warning : \"-O limit reached => increasing score threshold\" \nthe score threshold is now = ";
+    for (size_t at = err.find(head); at != std::string::npos; at = err.find(head, at + 1))
+        warnings.insert(err.substr(at, err.find('\n', at + head.size()) - at));
+    return warnings;
+}
+
+TEST(CliShards, MergeCarriesTheShardsThresholdWarnings)
+{
+    const Fixture fx;
+    const std::vector<std::string> options = with(kFixedMatrix, {"-O", "2"});
+    const std::vector<std::string> files = save_shards(fx, options, {"1,2", "3,5"});
+    const RunResult single = run_velk(with(with(options, {"-d", "2"}), {fx.query, fx.subject}));
+    const RunResult merged = run_velk(with(with(with(options, {"-d", "2"}), merge_args(files)), {fx.query, fx.subject}));
+    ASSERT_EQ(single.status, 0);
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    const std::multiset<std::string> expected = threshold_warnings(single.err);
+    EXPECT_GE(expected.size(), 2u);
+    EXPECT_EQ(threshold_warnings(merged.err), expected);
+    EXPECT_EQ(merged.out, single.out);
+    // A merge saved as one shard carries them on.
+    const std::string whole = fx.dir + "/whole.res";
+    ASSERT_EQ(run_velk(with(with(options, merge_args(files)), {"--save-results", whole, fx.query, fx.subject})).status, 0);
+    const RunResult again = run_velk(with(with(options, {"-d", "2", "--merge", whole}), {fx.query, fx.subject}));
+    EXPECT_EQ(threshold_warnings(again.err), expected);
 }
 
 }  // namespace
