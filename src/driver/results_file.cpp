@@ -80,7 +80,9 @@ char g_temporary[4096] = "";
 
 extern "C" void remove_temporary_and_stop(int signal_number)
 {
+    const int error = errno;
     if (g_temporary[0]) unlink(g_temporary);
+    errno = error;
     // The disposition is the default again (SA_RESETHAND): this ends the run.
     raise(signal_number);
 }
