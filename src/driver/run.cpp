@@ -129,7 +129,8 @@ void prepare(const std::vector<InputFile>& inputs)
     }
     const SequenceSet& query = gv_query_set;
     const SequenceSet& subject = *gp_subject_set;
-    if (p.output_format != kLayoutDisplay && !saving_results()) check_interchange_names(query, subject, p.output_format);
+    if (p.output_format != kLayoutDisplay && !saving_results())
+        check_interchange_names(query, subject, p.output_format);
 
     gv_dots = ComputeDotsTable(query, p.strand_mode == 2 ? 40 : 80);
 

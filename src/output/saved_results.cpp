@@ -100,7 +100,10 @@ std::string hex(uint64_t v)
     return digits;
 }
 
-std::string end_line(int64_t count, uint64_t checksum) { return "end " + std::to_string(count) + " " + hex(checksum) + "\n"; }
+std::string end_line(int64_t count, uint64_t checksum)
+{
+    return "end " + std::to_string(count) + " " + hex(checksum) + "\n";
+}
 
 // The checksum of the lines before the closing one, fed line by line as
 // save_results feeds it.

@@ -39,19 +39,21 @@ TEST(CliDotplot, DrawsWhenAStrandOrEverythingIsMissing)
     } cases[] = {
         {"forward strand only (-r 0)", "\"$VELK\" -r 0 --format paf " + kQuery + " " + kSubject, "", 1, 0},
         {"reverse strand only (-r 1)", "\"$VELK\" -r 1 --format paf " + kQuery + " " + kSubject, "", 0, 1},
-        {"a filter leaves one strand", "\"$VELK\" --format paf " + kQuery + " " + kSubject, "--min-length 1000000", 0, 0},
+        {"a filter leaves one strand", "\"$VELK\" --format paf " + kQuery + " " + kSubject, "--min-length 1000000", 0,
+         0},
         {"empty PAF", "true", "", 0, 0},
         {"the results on standard input", "\"$VELK\" -d 2 " + kQuery + " " + kSubject, "", 1, 1},
     };
     int n = 0;
     for (const Case& c : cases) {
-        const std::string results = dir + "/results-" + std::to_string(n), png = dir + "/plot-" + std::to_string(n) + ".png",
+        const std::string results = dir + "/results-" + std::to_string(n),
+                          png = dir + "/plot-" + std::to_string(n) + ".png",
                           dump = dir + "/dump-" + std::to_string(n++);
         ASSERT_EQ(run_shell(c.results + " > " + results + " 2>/dev/null").status, 0) << c.what;
         const bool from_input = std::string(c.what).find("standard input") != std::string::npos;
-        const RunResult r = run_shell(python + " " + kDotplot + " " + (from_input ? "- " : results + " ") + kQuery +
-                                      " " + kSubject + " -o " + png + " --dump " + dump + " " + c.options +
-                                      (from_input ? " < " + results : ""));
+        const RunResult r =
+            run_shell(python + " " + kDotplot + " " + (from_input ? "- " : results + " ") + kQuery + " " + kSubject +
+                      " -o " + png + " --dump " + dump + " " + c.options + (from_input ? " < " + results : ""));
         EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
         EXPECT_EQ(r.err, "") << c.what;
         EXPECT_TRUE(is_png(png)) << c.what;
