@@ -6,10 +6,17 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
 
 namespace {
 ExitHook g_exit_hook = nullptr;
 char g_remove_at_exit[4096] = "";
+char g_allocation_note[512] = "";
+}
+
+void set_allocation_note(const char* note)
+{
+    std::snprintf(g_allocation_note, sizeof g_allocation_note, "%s", note);
 }
 
 void remove_at_exit(const char* path)
@@ -34,6 +41,7 @@ void velk_exit(int status)
 void allocation_error(const char* variable, const char* routine)
 {
     fprintf(stderr, "* Allocation Error :\"%s\", function \"%s()\"\n", variable, routine);
+    fputs(g_allocation_note, stderr);
     velk_exit(1);
 }
 
@@ -56,10 +64,32 @@ void thread_error()
 {
     fputs("ERROR :  cant create thread\n", stderr);
     fputs("please use mono-threaded velk\n", stderr);
+    fputs(g_allocation_note, stderr);
     velk_exit(1);
 }
 
 void warning(const char* text) { fprintf(stderr, "* Warning : \"%s\" \n", text); }
+
+namespace {
+std::mutex g_raised_lock;
+std::vector<int32_t> g_raised;
+}  // namespace
+
+void threshold_raised(int32_t threshold)
+{
+    const std::lock_guard<std::mutex> hold(g_raised_lock);
+    g_raised.push_back(threshold);
+    fprintf(stderr,
+            "\n* Warning : \"-O limit reached => increasing score threshold\" \n"
+            "the score threshold is now = %ld\n",
+            static_cast<long>(threshold));
+}
+
+std::vector<int32_t> raised_thresholds()
+{
+    const std::lock_guard<std::mutex> hold(g_raised_lock);
+    return g_raised;
+}
 
 long long process_clock()
 {

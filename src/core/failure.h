@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
+#include <vector>
 
 // Replaces the process exit (a test or fuzz harness may throw from it).
 using ExitHook = void (*)(int status);
@@ -21,6 +23,11 @@ void remove_at_exit(const char* path);
 // "* Allocation Error :\"<variable>\", function \"<routine>()\"\n", status 1.
 [[noreturn]] void allocation_error(const char* variable, const char* routine);
 
+// A line that allocation_error and thread_error print after their message
+// (the thread count that would fit a limited address space); set before the
+// workers start, "" for none.
+void set_allocation_note(const char* note);
+
 // "* Error : " + text + " \n", status 1 (computation errors).
 [[noreturn]] void computation_error(const char* text);
 
@@ -32,6 +39,13 @@ void remove_at_exit(const char* path);
 
 // "* Warning : \"<text>\" \n"; the run goes on.
 void warning(const char* text);
+
+// The -O warning of a strand whose score threshold rose to `threshold`
+// (one write, so that it stays whole beside other threads' output); the run
+// keeps the thresholds, in the order printed, for the shard file it saves.
+// Any thread.
+void threshold_raised(int32_t threshold);
+std::vector<int32_t> raised_thresholds();
 
 // Processor time of the whole process, in microseconds.
 long long process_clock();

@@ -79,7 +79,8 @@ struct ParameterSet {
     int64_t search_query_size = 0;
     int64_t search_subject_size = 0;
     // --save-results: the shard file written instead of the printed results
-    // (opened, like -o, without truncation while parsing).
+    // (like -o, a regular file is written beside its target and renamed onto
+    // it; nullptr until then).
     FILE* save_results = nullptr;
     std::string save_results_name;
     // --merge: shard files whose results are printed instead of a search.

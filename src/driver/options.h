@@ -30,34 +30,3 @@ double read_real(int argc, char** argv, int& index, double minimum, double maxim
 // Stores both fields only when both are readable and within their bounds.
 void read_integer_pair(int argc, char** argv, int& index, long minimum1, long maximum1, long minimum2, long maximum2,
                        int32_t& first, int32_t& second);
-
-// -o. A regular file (or a link to one), existing or not, is only checked
-// here: the results are written beside it and renamed onto it once complete,
-// so that no failure or kill leaves it half-written or destroys its old
-// content, and a failed run creates nothing. Any other target (/dev/null,
-// /dev/stdout, a pipe) is opened now and written in place.
-void open_results_file(const std::string& name);
-
-// --save-results: opened now, in place, without truncation.
-void open_save_results_file(const std::string& name);
-
-// --debug-dump: opened now, in place, without truncation.
-void open_debug_dump(const std::string& name);
-
-// After the inputs are opened: refuses a results file (the -o target, or
-// standard output when it is a regular file, the --save-results and
-// --debug-dump files) that is one of the inputs.
-void check_results_file_against(int input_descriptor);
-
-// Before the search: empties the --debug-dump file, if any.
-void truncate_debug_dump();
-
-// Right before printing: creates the file beside a regular -o target, or
-// truncates a regular file that -o opened in place.
-void start_results_file();
-
-// After printing: flushes the results stream and, for -o, closes it and
-// renames a file written beside its target onto it; a write failure is
-// reported with the output's name and the system error (status 1) and leaves
-// the target as it was; a closed pipe ends the process quietly with status 1.
-void finish_results_stream();

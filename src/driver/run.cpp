@@ -3,8 +3,11 @@
 #include "driver/run.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,11 +21,13 @@
 #include "core/process_state.h"
 #include "core/records.h"
 #include "driver/options.h"
+#include "driver/results_file.h"
 #include "driver/scoring.h"
 #include "driver/shard_merge.h"
 #include "driver/thread_pool.h"
 #include "driver/workers.h"
 #include "extend/ma_records.h"
+#include "output/interchange_formats.h"
 #include "output/result_formats.h"
 #include "output/run_reports.h"
 #include "output/saved_results.h"
@@ -35,8 +40,18 @@
 
 namespace {
 
+// Standard input closed by the caller (<&-): "-" cannot be read.
+bool g_standard_input_closed = false;
+
 void start_up()
 {
+    // A closed descriptor 0 would be reused by the first input opened, and
+    // "-" would then read that file: it gets /dev/null instead.
+    if (fcntl(STDIN_FILENO, F_GETFD) == -1 && errno == EBADF) {
+        g_standard_input_closed = true;
+        const int fd = open("/dev/null", O_RDONLY);
+        if (fd > STDIN_FILENO) close(fd);
+    }
     // A closed results pipe must show up as a write error, not kill the process.
     std::signal(SIGPIPE, SIG_IGN);
     install_default_motifs();
@@ -68,12 +83,22 @@ void read_command_line(int argc, char** argv, std::vector<InputFile>& inputs)
         if (inputs.size() == 2) usage_error(std::string("Too many files : \"") + argument + "\" is the third one ...");
         if (standard_input && !inputs.empty() && inputs[0].name == "-")
             usage_error("standard input (\"-\") can be only one of the two files");
+        if (standard_input && g_standard_input_closed)
+            usage_error("Can't open file \"-\" : standard input is closed");
         InputFile input{argument, -1};
         input.descriptor = standard_input ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
                                           : open(argument, O_RDONLY | O_CLOEXEC);
         if (input.descriptor < 0) usage_error("Can't open file \"" + input.name + "\"");
         inputs.push_back(input);
     }
+    // Standard input can be read once: by one FASTA file or one shard file.
+    int readers = 0;
+    for (const InputFile& input : inputs) readers += input.name == "-";
+    for (const std::string& name : gv_param.merge_names) readers += name == "-";
+    if (readers > 1 && !gv_param.merge_names.empty())
+        usage_error("standard input (\"-\") can be only one of the files");
+    if (g_standard_input_closed && std::count(gv_param.merge_names.begin(), gv_param.merge_names.end(), "-") > 0)
+        usage_error("Can't open file \"-\" : standard input is closed");
 }
 
 void prepare(const std::vector<InputFile>& inputs)
@@ -104,6 +129,8 @@ void prepare(const std::vector<InputFile>& inputs)
     }
     const SequenceSet& query = gv_query_set;
     const SequenceSet& subject = *gp_subject_set;
+    if (p.output_format != kLayoutDisplay && !saving_results())
+        check_interchange_names(query, subject, p.output_format);
 
     gv_dots = ComputeDotsTable(query, p.strand_mode == 2 ? 40 : 80);
 
@@ -175,6 +202,51 @@ std::vector<int32_t> select_chunks()
     return chunks;
 }
 
+// Address space a search thread takes, whatever the input: its work buffer
+// (16 MiB), its stack (8 MiB) and the 64 MiB that the C library reserves for
+// each thread's allocation arena, with some room.
+constexpr int64_t kThreadAddressSpace = int64_t{96} << 20;
+
+// Address space in use now (VmSize), 0 when unknown.
+int64_t address_space_in_use()
+{
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return 0;
+    char line[256];
+    long long kib = 0;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmSize: %lld kB", &kib) == 1) break;
+    std::fclose(status);
+    return static_cast<int64_t>(kib) * 1024;
+}
+
+// The thread count: --threads, or the processors this process may use, as
+// many as a limited address space (ulimit -v) holds beside what the run uses
+// already, its record pool (an eighth of the limit) and the first thread's
+// index (16 bytes a base of the largest query record). With a limit and more
+// than one thread, an allocation failure also says how many would fit.
+int32_t search_threads()
+{
+    const int32_t wanted = gv_param.threads > 0 ? gv_param.threads : available_processors();
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return wanted;
+    int64_t largest = 0;
+    for (int32_t size : gv_query_set.chunksize) largest = std::max<int64_t>(largest, size);
+    const int64_t room = static_cast<int64_t>(limit.rlim_cur) - address_space_in_use() -
+                         static_cast<int64_t>(limit.rlim_cur / 8) - 16 * largest;
+    const int32_t fit = static_cast<int32_t>(std::clamp<int64_t>(room / kThreadAddressSpace, 1, kMaxThreads));
+    if (wanted > 1) {
+        char note[256];
+        std::snprintf(note, sizeof note,
+                      "* Note : %d threads take about %lld MB of address space each; the limit (ulimit -v) leaves "
+                      "room for about %d: try --threads %d\n",
+                      static_cast<int>(wanted), static_cast<long long>(kThreadAddressSpace >> 20),
+                      static_cast<int>(fit), static_cast<int>(fit));
+        set_allocation_note(note);
+    }
+    return gv_param.threads > 0 ? wanted : std::min(wanted, fit);
+}
+
 // The records as the search numbers them, for whoever splits a run into
 // record ranges: number (from 1), name, size, tab-separated.
 void list_first_file_records(const std::vector<InputFile>& inputs)
@@ -213,16 +285,17 @@ int velk_main(int argc, char** argv)
         // VELK_TEST_TINY_BATCHES is a test hook: batches of chains cut into
         // single chains, so that small inputs cross every batch boundary.
         const bool tiny_batches = std::getenv("VELK_TEST_TINY_BATCHES") != nullptr;
-        run_chunk_workers(gv_param.threads > 0 ? gv_param.threads : available_processors(), tiny_batches);
+        run_chunk_workers(search_threads(), tiny_batches);
     }
 
-    if (gv_param.save_results) {
+    if (saving_results()) {
         // Saved before the final sort: a merge sorts the union of the shards.
         const int32_t selected = gv_param.selected_chunk;
         int32_t first = 1, last = gv_query_set.nbchunks;
         if (selected != 0) first = last = selected;
         else if (!merging && gv_param.last_record > 0) first = gv_param.first_record, last = gv_param.last_record;
-        save_results(gv_param.save_results, gv_param.save_results_name, gv_results.head, first, last);
+        save_results(start_save_results_file(), gv_param.save_results_name, gv_results.head, first, last);
+        finish_save_results_file();
     } else {
         if (gv_param.sort_chunk_mode == 4 || gv_param.sort_chunk_mode == 6 || gv_param.sort_chunk_mode == 8)
             gv_results = radix_sort_MA_runs(gv_results, kSortStartBit);

@@ -33,8 +33,19 @@ MAList merge_saved_results(const std::vector<std::string>& names)
                             files[holder[record]].name.c_str(), saved.name.c_str(), record + 1);
             holder[record] = static_cast<int32_t>(f);
         }
-        // A shard's list keeps each query chunk's MAs in the order the chunk
-        // handed them in: take them apart again chunk by chunk.
+    }
+    for (int32_t record = from; record < to; ++record)
+        if (holder[record] < 0)
+            input_error("* Error : no results file holds record %d (\"%s\") of \"%s\"\n", record + 1,
+                        query.chunkname[record].c_str(), query.filename.c_str());
+
+    // The shards' -O warnings, as the single run prints them.
+    for (const SavedResults& saved : files)
+        for (int32_t threshold : saved.raised) threshold_raised(threshold);
+
+    // A shard's list keeps each query chunk's MAs in the order the chunk
+    // handed them in: take them apart again chunk by chunk.
+    for (SavedResults& saved : files) {
         for (MA* ma = saved.head; ma;) {
             MA* next = ma->next;
             ma->next = nullptr;
@@ -44,11 +55,8 @@ MAList merge_saved_results(const std::vector<std::string>& names)
             list.tail = ma;
             ma = next;
         }
+        saved.head = saved.tail = nullptr;
     }
-    for (int32_t record = from; record < to; ++record)
-        if (holder[record] < 0)
-            input_error("* Error : no results file holds record %d (\"%s\") of \"%s\"\n", record + 1,
-                        query.chunkname[record].c_str(), query.filename.c_str());
 
     // Inserted in file order, the chunk lists make the list of a single run,
     // whose order does not depend on the order in which chunks finish.

@@ -86,11 +86,7 @@ void MAcount_update(Feature& feature, int32_t estimate)
     ++feature.MAcount[bucket];
     if (feature.MAcount[bucket] > gv_param.nb_output && feature.score_threshold < top) {
         feature.score_threshold = static_cast<int32_t>(top);
-        // One write keeps the four pieces together when other threads print.
-        fprintf(stderr,
-                "\n* Warning : \"-O limit reached => increasing score threshold\" \n"
-                "the score threshold is now = %ld\n",
-                static_cast<long>(top));
+        threshold_raised(feature.score_threshold);
     }
 }
 

@@ -1,7 +1,10 @@
 #include "output/interchange_formats.h"
 
 #include <algorithm>
+#include <map>
+#include <string_view>
 
+#include "core/failure.h"
 #include "core/parameter_set.h"
 #include "core/records.h"
 #include "sequence/sequence_set.h"
@@ -29,14 +32,31 @@ struct Alignment {
     long forward_query_end() const { return reverse ? qsize - ma->query_start : ma->query_end; }
 };
 
+// The record names of one layout, by chunk.
+struct RecordNames {
+    std::vector<std::string> query, subject;
+};
+
+const char* layout_name(int32_t layout) { return layout == kLayoutPaf ? "paf" : layout == kLayoutSam ? "sam" : "maf"; }
+
+RecordNames record_names(const SequenceSet& query, const SequenceSet& subject, int32_t layout)
+{
+    RecordNames names;
+    for (const std::string& word : query.chunkword)
+        names.query.push_back(layout == kLayoutSam ? sam_query_name(word) : word);
+    for (const std::string& word : subject.chunkword)
+        names.subject.push_back(layout == kLayoutSam ? sam_reference_name(word) : word);
+    return names;
+}
+
 Alignment make_alignment(const MA& ma, const SequenceSet& query, const std::vector<uint8_t>& query_reverse,
-                         const SequenceSet& subject, const ParameterSet& param)
+                         const SequenceSet& subject, const RecordNames& names, const ParameterSet& param)
 {
     Alignment a;
     a.ma = &ma;
     a.reverse = ma.reverse != 0;
-    a.qname = &query.chunkname[ma.query_chunk];
-    a.sname = &subject.chunkname[ma.subject_chunk];
+    a.qname = &names.query[ma.query_chunk];
+    a.sname = &names.subject[ma.subject_chunk];
     a.qsize = query.chunksize[ma.query_chunk];
     a.ssize = subject.chunksize[ma.subject_chunk];
     const int64_t qstart = query.chunkstart[ma.query_chunk];
@@ -87,11 +107,11 @@ std::string printable(const std::string& text)
     return out;
 }
 
-void print_sam_header(FILE* out, const SequenceSet& subject, const ParameterSet& param)
+void print_sam_header(FILE* out, const SequenceSet& subject, const RecordNames& names, const ParameterSet& param)
 {
     std::fputs("@HD\tVN:1.6\tSO:unsorted\n", out);
     for (int32_t j = 0; j < subject.nbchunks; ++j)
-        std::fprintf(out, "@SQ\tSN:%s\tLN:%ld\n", subject.chunkname[j].c_str(), static_cast<long>(subject.chunksize[j]));
+        std::fprintf(out, "@SQ\tSN:%s\tLN:%ld\n", names.subject[j].c_str(), static_cast<long>(subject.chunksize[j]));
     std::fprintf(out, "@PG\tID:velk\tPN:velk\tVN:1.14\tCL:%s\n", printable(param.command_line).c_str());
 }
 
@@ -179,13 +199,51 @@ void print_interchange(const MA* head, const SequenceSet& query, const std::vect
                        const SequenceSet& subject, const ParameterSet& param, FILE* out)
 {
     const int32_t layout = param.output_format;
-    if (layout == kLayoutSam) print_sam_header(out, subject, param);
+    const RecordNames names = record_names(query, subject, layout);
+    if (layout == kLayoutSam) print_sam_header(out, subject, names, param);
     if (layout == kLayoutMaf) std::fputs("##maf version=1 scoring=velk\n\n", out);
     long printed = 0;
     for (const MA* ma = head; ma && printed < param.nb_output; ma = ma->next, ++printed) {
-        const Alignment a = make_alignment(*ma, query, query_reverse, subject, param);
+        const Alignment a = make_alignment(*ma, query, query_reverse, subject, names, param);
         if (layout == kLayoutPaf) print_paf(out, a);
         else if (layout == kLayoutSam) print_sam(out, a);
         else print_maf(out, a);
+    }
+}
+
+std::string sam_reference_name(const std::string& word)
+{
+    std::string name = word;
+    for (char& c : name)
+        if (std::string_view("\\,\"'`()[]{}<>").find(c) != std::string_view::npos) c = '_';
+    if (!name.empty() && (name[0] == '*' || name[0] == '=')) name[0] = '_';
+    return name;
+}
+
+std::string sam_query_name(const std::string& word)
+{
+    std::string name = word.substr(0, kSamQueryNameLength);
+    std::replace(name.begin(), name.end(), '@', '_');
+    return name;
+}
+
+void check_interchange_names(const SequenceSet& query, const SequenceSet& subject, int32_t layout)
+{
+    const char* format = layout_name(layout);
+    for (const SequenceSet* set : {&query, &subject})
+        for (size_t i = 0; i < set->chunkword.size(); ++i)
+            if (set->chunkword[i].empty())
+                input_error("* Error : --format %s needs a name for every record: record %zu of \"%s\" has none\n",
+                            format, i + 1, set->filename.c_str());
+    if (layout != kLayoutSam) return;
+    // samtools refuses a header that names two references alike.
+    std::map<std::string, size_t> first;
+    const std::vector<std::string> names = record_names(query, subject, layout).subject;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const auto [at, fresh] = first.emplace(names[i], i);
+        if (!fresh)
+            input_error("* Error : --format %s needs distinct reference names: records %zu and %zu of \"%s\" are both "
+                        "\"%s\"\n",
+                        format, at->second + 1, i + 1, subject.filename.c_str(), names[i].c_str());
     }
 }

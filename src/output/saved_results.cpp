@@ -3,10 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
+#include <memory>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/failure.h"
 #include "core/parameter_set.h"
@@ -95,6 +100,24 @@ std::string hex(uint64_t v)
     return digits;
 }
 
+std::string end_line(int64_t count, uint64_t checksum)
+{
+    return "end " + std::to_string(count) + " " + hex(checksum) + "\n";
+}
+
+// The checksum of the lines before the closing one, fed line by line as
+// save_results feeds it.
+uint64_t body_checksum(std::string_view body)
+{
+    Checksum c;
+    for (size_t at = 0; at < body.size();) {
+        const size_t end = std::min(body.find('\n', at), body.size() - 1) + 1;
+        c.bytes(body.data() + at, end - at);
+        at = end;
+    }
+    return c.value();
+}
+
 void append_ma(std::string& line, const MA& ma)
 {
     line += "ma";
@@ -126,94 +149,122 @@ void append_ma(std::string& line, const MA& ma)
                 std::strerror(error ? error : EIO));
 }
 
-// The reading side: a cursor over the file's lines.
+// The reading side: the file read byte by byte as it is checked, so that a
+// file that is not one velk wrote is refused within its first bytes and the
+// memory grows only with lines that hold.
 struct Reader {
     const std::string& name;
-    const std::string& text;
-    size_t at = 0;
+    FILE* file = nullptr;
+    std::string line;  // the current line so far, for the checksum
+    Checksum body;
 
     [[noreturn]] void damaged() const { input_error("* Error : results file \"%s\" is damaged\n", name.c_str()); }
+    [[noreturn]] void truncated() const { input_error("* Error : results file \"%s\" is truncated\n", name.c_str()); }
 
-    // The next line without its end; a file always ends with one.
-    std::string_view line()
+    // The next byte, EOF at the end of the file.
+    int next()
     {
-        const size_t end = text.find('\n', at);
-        if (end == std::string::npos) damaged();
-        std::string_view l(text.data() + at, end - at);
-        at = end + 1;
-        return l;
+        const int c = getc_unlocked(file);
+        if (c == EOF && std::ferror(file))
+            input_error("* Error : unable to read \"%s\" (%s) \n", name.c_str(), std::strerror(errno ? errno : EIO));
+        return c;
     }
-};
-
-// Reads "word v1 v2 ..." fields one at a time.
-struct Fields {
-    const Reader& reader;
-    std::string_view rest;
-
+    int peek()
+    {
+        const int c = next();
+        if (c != EOF) ungetc(c, file);
+        return c;
+    }
+    // The next byte of a line: every line ends with a line end.
+    char byte()
+    {
+        const int c = next();
+        if (c == EOF) truncated();
+        line += static_cast<char>(c);
+        return static_cast<char>(c);
+    }
     void expect(std::string_view word)
     {
-        if (rest.substr(0, word.size()) != word) reader.damaged();
-        rest.remove_prefix(word.size());
+        for (char w : word)
+            if (byte() != w) damaged();
     }
+    // " " and an integer of at most 19 digits.
     int64_t integer()
     {
-        if (rest.empty() || rest[0] != ' ') reader.damaged();
-        rest.remove_prefix(1);
+        if (byte() != ' ') damaged();
+        const size_t from = line.size();
+        if (peek() == '-') byte();
+        while (line.size() - from < 20 && std::isdigit(peek())) byte();
+        // A file cut short ends in the middle of a line.
+        const int after = peek();
+        if (after == EOF) truncated();
         int64_t v = 0;
-        const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), v);
-        if (error != std::errc() || end == rest.data()) reader.damaged();
-        rest.remove_prefix(static_cast<size_t>(end - rest.data()));
+        const auto [end, error] = std::from_chars(line.data() + from, line.data() + line.size(), v);
+        if (error != std::errc() || end != line.data() + line.size() || (after != ' ' && after != '\n')) damaged();
         return v;
     }
     int64_t integer(int64_t minimum, int64_t maximum)
     {
         const int64_t v = integer();
-        if (v < minimum || v > maximum) reader.damaged();
+        if (v < minimum || v > maximum) damaged();
         return v;
     }
     uint64_t hex_value()
     {
-        if (rest.size() < 17 || rest[0] != ' ') reader.damaged();
+        if (byte() != ' ') damaged();
+        const size_t from = line.size();
+        for (int i = 0; i < 16; ++i) byte();
         uint64_t v = 0;
-        const auto [end, error] = std::from_chars(rest.data() + 1, rest.data() + 17, v, 16);
-        if (error != std::errc() || end != rest.data() + 17) reader.damaged();
-        rest.remove_prefix(17);
+        const auto [end, error] = std::from_chars(line.data() + from, line.data() + line.size(), v, 16);
+        if (error != std::errc() || end != line.data() + line.size()) damaged();
         return v;
     }
-    void done() const
+    // The line end; the line then counts in the checksum.
+    void end_of_line()
     {
-        if (!rest.empty()) reader.damaged();
+        if (byte() != '\n') damaged();
+        body.text(line);
+        line.clear();
+    }
+    uint64_t hex_line(std::string_view word)
+    {
+        expect(word);
+        const uint64_t v = hex_value();
+        end_of_line();
+        return v;
     }
 };
 
-std::string read_whole_file(const std::string& name)
+// "-" is standard input, as for the FASTA files.
+FILE* open_saved(const std::string& name)
 {
+    if (name == "-") return stdin;
     FILE* file = std::fopen(name.c_str(), "rb");
-    if (!file) input_error("* Error : unable to open \"%s\": errno = %d \n", name.c_str(), errno);
-    std::string text;
-    char block[1 << 16];
-    size_t got = 0;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0) text.append(block, got);
-    const int error = errno;
-    if (std::ferror(file)) input_error("* Error : unable to read \"%s\": errno = %d \n", name.c_str(), error);
-    std::fclose(file);
-    return text;
+    if (!file) input_error("* Error : unable to open \"%s\" (%s) \n", name.c_str(), std::strerror(errno));
+    return file;
 }
+
+int close_saved(FILE* file) { return file == stdin ? 0 : std::fclose(file); }
 
 constexpr int32_t kInt32Max = 2147483647;
 
-MA* read_ma(Fields& f, const SavedResults& saved)
+// Fills `ma`, already on the file's list, so that a damaged line leaves
+// nothing unowned. Beyond each value's own range, a line must hold what a run makes:
+// a non-empty alignment with a positive score and finite measures, whose
+// anchors lie inside it, in order, none overlapping the one before; the
+// printers walk the sequences between the anchors and the alignment's ends.
+void read_ma(Reader& f, const SavedResults& saved, MA* ma)
 {
     const SequenceSet& query = gv_query_set;
     const SequenceSet& subject = *gp_subject_set;
-    MA* ma = new MA;
     ma->query_start = static_cast<int32_t>(f.integer(0, kInt32Max));
     ma->subject_start = static_cast<int32_t>(f.integer(0, kInt32Max));
     ma->query_end = static_cast<int32_t>(f.integer(0, kInt32Max));
     ma->subject_end = static_cast<int32_t>(f.integer(0, kInt32Max));
-    ma->score = static_cast<int32_t>(f.integer(-kInt32Max - 1, kInt32Max));
+    ma->score = static_cast<int32_t>(f.integer(1, kInt32Max));
     ma->entropy = bits_float(static_cast<uint32_t>(f.integer(0, 0xFFFFFFFFLL)));
     ma->mutual_information = bits_float(static_cast<uint32_t>(f.integer(0, 0xFFFFFFFFLL)));
+    if (!std::isfinite(ma->entropy) || !std::isfinite(ma->mutual_information)) f.damaged();
     for (int32_t& v : ma->triplet_mutations) v = static_cast<int32_t>(f.integer(0, kInt32Max));
     for (int32_t* v : {&ma->transitions, &ma->transversions, &ma->gap_columns, &ma->query_gap_bases,
                        &ma->subject_gap_bases, &ma->query_gap_opens, &ma->subject_gap_opens})
@@ -224,10 +275,14 @@ MA* read_ma(Fields& f, const SavedResults& saved)
     ma->reverse = static_cast<uint8_t>(f.integer(0, gv_param.strand_mode == 2 ? 1 : gv_param.strand_mode));
     // Every position must lie in its chunk: the printer reads the sequences there.
     const int64_t qsize = query.chunksize[ma->query_chunk], ssize = subject.chunksize[ma->subject_chunk];
-    if (ma->query_start > ma->query_end || ma->query_end > qsize || ma->subject_start > ma->subject_end ||
+    if (ma->query_start >= ma->query_end || ma->query_end > qsize || ma->subject_start >= ma->subject_end ||
         ma->subject_end > ssize)
-        f.reader.damaged();
-    const int64_t tuples = f.integer(1, kInt32Max);
+        f.damaged();
+    // Each anchor ends beyond the previous one on at least one side.
+    const int64_t tuples =
+        f.integer(1, int64_t{ma->query_end} - ma->query_start + ma->subject_end - ma->subject_start + 1);
+    // Where the next anchor may start at the earliest.
+    int64_t query_free = ma->query_start, subject_free = ma->subject_start;
     Tuple** link = &ma->tuples;
     for (int64_t i = 0; i < tuples; ++i) {
         Tuple* t = new Tuple;
@@ -237,10 +292,15 @@ MA* read_ma(Fields& f, const SavedResults& saved)
         t->diag = static_cast<int32_t>(f.integer(-qsize, ssize));
         t->size = static_cast<int32_t>(f.integer(0, kInt32Max));
         const int64_t query_end = int64_t{t->end} - t->diag;
-        if (query_end < 0 || query_end > qsize || t->size > t->end || t->size > query_end) f.reader.damaged();
+        if (query_end < 0 || query_end > qsize || t->size > t->end || t->size > query_end) f.damaged();
+        const int64_t query_from = query_end - t->size, subject_from = t->end - t->size;
+        if (query_from < query_free || subject_from < subject_free) f.damaged();
+        if (i > 0 && query_from == query_free && subject_from == subject_free && t->size == 0) f.damaged();
+        query_free = query_end;
+        subject_free = t->end;
     }
-    f.done();
-    return ma;
+    if (query_free > ma->query_end || subject_free > ma->subject_end) f.damaged();
+    f.end_of_line();
 }
 
 }  // namespace
@@ -302,60 +362,37 @@ void save_results(FILE* stream, const std::string& name, const MA* head, int32_t
     write("parameters " + hex(parameter_identity()) + "\n");
     write("names " + hex(name_identity()) + "\n");
     write("records " + std::to_string(first_record) + " " + std::to_string(last_record) + "\n");
+    // The -O warnings of the run, so that a merge prints them as the single
+    // run does.
+    for (int32_t threshold : raised_thresholds()) write("raised " + std::to_string(threshold) + "\n");
     std::string line;
     for (const MA* ma = head; ma; ma = ma->next, ++count) {
         line.clear();
         append_ma(line, *ma);
         write(line);
     }
-    const std::string end = "end " + std::to_string(count) + " " + hex(body.value()) + "\n";
+    const std::string end = end_line(count, body.value());
     if (std::fwrite(end.data(), 1, end.size(), stream) != end.size()) write_failed(name, errno);
     if (std::fflush(stream) != 0 || std::ferror(stream)) write_failed(name, errno);
-    if (std::fclose(stream) != 0) write_failed(name, errno);
 }
 
 SavedResults load_saved_results(const std::string& name, const RunIdentity& run)
 {
-    const std::string text = read_whole_file(name);
-    const size_t magic = sizeof kMagic - 1;
-    if (text.size() < magic && text == std::string(kMagic, text.size()))
-        input_error("* Error : results file \"%s\" is truncated\n", name.c_str());
-    if (text.compare(0, magic, kMagic) != 0)
-        input_error("* Error : file \"%s\" is not a velk results file\n", name.c_str());
-
-    // The closing line: present and whole, or the file was cut short.
-    const size_t last_start = text.size() >= 2 ? text.rfind('\n', text.size() - 2) + 1 : 0;
-    if (text.back() != '\n' || text.compare(last_start, 4, "end ") != 0)
-        input_error("* Error : results file \"%s\" is truncated\n", name.c_str());
-    Reader reader{name, text};
-    // The body's checksum, fed line by line as save_results fed it.
-    Checksum body;
-    for (size_t at = 0; at < last_start;) {
-        const size_t end = text.find('\n', at) + 1;
-        body.bytes(text.data() + at, end - at);
-        at = end;
+    Reader reader{name, open_saved(name), {}, {}};
+    // Closes the file however the reading ends.
+    const std::unique_ptr<FILE, int (*)(FILE*)> closer(reader.file, close_saved);
+    for (const char* m = kMagic; *m; ++m) {
+        const int c = reader.next();
+        if (c == EOF) reader.truncated();
+        if (c != *m) input_error("* Error : file \"%s\" is not a velk results file\n", name.c_str());
+        reader.line += static_cast<char>(c);
     }
-    Fields closing{reader, std::string_view(text).substr(last_start, text.size() - 1 - last_start)};
-    closing.expect("end");
-    const int64_t count = closing.integer(0, INT64_MAX);
-    if (closing.hex_value() != body.value()) reader.damaged();
-    closing.done();
+    reader.body.text(reader.line);
+    reader.line.clear();
 
-    SavedResults saved;
-    saved.name = name;
-    reader.at = magic;
-    Fields inputs{reader, reader.line()};
-    inputs.expect("inputs");
-    const uint64_t input_sum = inputs.hex_value();
-    inputs.done();
-    Fields parameters{reader, reader.line()};
-    parameters.expect("parameters");
-    const uint64_t parameter_sum = parameters.hex_value();
-    parameters.done();
-    Fields record_names{reader, reader.line()};
-    record_names.expect("names");
-    const uint64_t name_sum = record_names.hex_value();
-    record_names.done();
+    const uint64_t input_sum = reader.hex_line("inputs");
+    const uint64_t parameter_sum = reader.hex_line("parameters");
+    const uint64_t name_sum = reader.hex_line("names");
     // The sequences first (lambda, K and the adjusted matrix among the
     // parameters follow from them), the names last (--first-word-names, an
     // option, changes them).
@@ -365,23 +402,70 @@ SavedResults load_saved_results(const std::string& name, const RunIdentity& run)
         input_error("* Error : results file \"%s\" comes from a run with other options\n", name.c_str());
     if (name_sum != run.names)
         input_error("* Error : results file \"%s\" comes from a run on other input files\n", name.c_str());
-    Fields records{reader, reader.line()};
-    records.expect("records");
-    saved.first_record = static_cast<int32_t>(records.integer(1, gv_query_set.nbchunks));
-    saved.last_record = static_cast<int32_t>(records.integer(saved.first_record, gv_query_set.nbchunks));
-    records.done();
+    SavedResults saved;
+    saved.name = name;
+    reader.expect("records");
+    saved.first_record = static_cast<int32_t>(reader.integer(1, gv_query_set.nbchunks));
+    saved.last_record = static_cast<int32_t>(reader.integer(saved.first_record, gv_query_set.nbchunks));
+    reader.end_of_line();
+    while (reader.peek() == 'r') {
+        reader.expect("raised");
+        saved.raised.push_back(static_cast<int32_t>(reader.integer(1, kInt32Max)));
+        reader.end_of_line();
+    }
 
     int64_t read = 0;
     MA** link = &saved.head;
-    while (reader.at < last_start) {
-        Fields f{reader, reader.line()};
-        f.expect("ma");
-        MA* ma = read_ma(f, saved);
+    // A run never finds one MA twice: a repeated MA is a damaged file.
+    std::unordered_multimap<uint64_t, const MA*> seen;
+    std::string text, other;
+    for (;;) {
+        const int first = reader.peek();
+        if (first == EOF) reader.truncated();
+        if (first != 'm') break;
+        reader.expect("ma");
+        MA* ma = new MA;
         *link = ma;
         link = &ma->next;
+        read_ma(reader, saved, ma);
         saved.tail = ma;
         ++read;
+        text.clear();
+        append_ma(text, *ma);
+        Checksum key;
+        key.text(text);
+        const auto [from, to] = seen.equal_range(key.value());
+        for (auto it = from; it != to; ++it) {
+            other.clear();
+            append_ma(other, *it->second);
+            if (other == text) reader.damaged();
+        }
+        seen.emplace(key.value(), ma);
     }
-    if (read != count) reader.damaged();
+    // The closing line, and nothing after it.
+    const uint64_t body = reader.body.value();
+    reader.expect("end");
+    const int64_t count = reader.integer(0, INT64_MAX);
+    const uint64_t checksum = reader.hex_value();
+    reader.end_of_line();
+    if (checksum != body || count != read || reader.next() != EOF) reader.damaged();
     return saved;
+}
+
+std::string closing_line(std::string_view body, int64_t count) { return end_line(count, body_checksum(body)); }
+
+SavedResults::SavedResults(SavedResults&& other) noexcept
+    : name(std::move(other.name)), first_record(other.first_record), last_record(other.last_record),
+      head(other.head), tail(other.tail), raised(std::move(other.raised))
+{
+    other.head = other.tail = nullptr;
+}
+
+SavedResults::~SavedResults()
+{
+    for (MA* ma = head; ma;) {
+        MA* next = ma->next;
+        free_MA(ma);
+        ma = next;
+    }
 }

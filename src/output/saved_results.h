@@ -8,7 +8,8 @@
 // each file. A file holds the identity of its run (checksums of the input
 // sequences, of the parameters that shape the results and of the record
 // names), the records it
-// covers, every MA with its anchors, and a closing line with the count and a
+// covers, the thresholds its -O warnings raised, every MA with its anchors,
+// and a closing line with the count and a
 // checksum of everything before it. Any file that is missing, truncated,
 // damaged or from another run ends the process with a message naming it
 // (status 1).
@@ -17,15 +18,25 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 struct MA;
 
+// Owns its MAs until a caller takes the list (and clears head): a run that
+// stops half-way under a test or fuzz harness leaves nothing behind.
 struct SavedResults {
     std::string name;
     int32_t first_record = 0;  // 1-based, inclusive
     int32_t last_record = 0;
     MA* head = nullptr;  // in the saved order, linked through next
     MA* tail = nullptr;
+    std::vector<int32_t> raised;  // the thresholds of the run's -O warnings, in order
+
+    SavedResults() = default;
+    SavedResults(SavedResults&& other) noexcept;
+    SavedResults& operator=(SavedResults&&) = delete;
+    ~SavedResults();
 };
 
 // Checksums of the run's identity: the input sets' sequences (record sizes
@@ -36,9 +47,9 @@ uint64_t input_identity();
 uint64_t parameter_identity();
 uint64_t name_identity();
 
-// Writes the list to `stream` (truncated first when it is a regular file),
-// covering records first..last (1-based); a write failure ends the process
-// naming `name`.
+// Writes the list to `stream` (truncated first when it is a regular file)
+// and flushes it, covering records first..last (1-based); a write failure
+// ends the process naming `name`. The caller closes the stream.
 void save_results(FILE* stream, const std::string& name, const MA* head, int32_t first_record, int32_t last_record);
 
 struct RunIdentity {
@@ -49,3 +60,8 @@ struct RunIdentity {
 
 // Reads one file and checks it against the identity of the prepared run.
 SavedResults load_saved_results(const std::string& name, const RunIdentity& run);
+
+// The closing line ("end", the count, the checksum) that makes `body`, the
+// lines of a file before it, a whole file holding `count` MAs: for tools and
+// tests that build or repair files.
+std::string closing_line(std::string_view body, int64_t count);

@@ -151,8 +151,9 @@ struct Encoder {
     int32_t current = -1;       // table entry of the open chunk; -1 before the first header
     int64_t current_start = 0;
     bool in_name = false;
-    bool word_ended = false;    // first-word naming: the rest of the header is not kept
+    bool word_ended = false;    // the header's first word is complete
     std::string name;
+    std::string word;           // the header's first word, whatever the naming
     int64_t counted = 0;        // codes of the open chunk already in `composition`
     std::unique_ptr<CompositionCount> composition = std::make_unique<CompositionCount>();
 
@@ -197,6 +198,7 @@ struct Encoder {
         in_name = true;
         word_ended = false;
         name.clear();
+        word.clear();
     }
 
     void close_chunk()
@@ -210,7 +212,8 @@ struct Encoder {
     {
         in_name = false;
         try {
-            set.chunkname[current] = name;
+            set.chunkname[current] = naming == ChunkNaming::kFirstWord ? word : name;
+            set.chunkword[current] = word;
         } catch (const std::bad_alloc&) {
             allocation_error("chunkname[j]", "CreateData");
         }
@@ -226,12 +229,10 @@ struct Encoder {
                 return i + 1;
             }
             const bool blank = byte == ' ' || byte == '\t';
-            if (naming == ChunkNaming::kFirstWord) {
-                if (blank) word_ended = word_ended || !name.empty();
-                else if (!word_ended && name.size() < kMaxNameLength) name.push_back(char(byte));
-                continue;
-            }
-            if (name.size() < kMaxNameLength) name.push_back(blank ? '_' : char(byte));
+            if (blank) word_ended = word_ended || !word.empty();
+            else if (!word_ended && word.size() < kMaxNameLength) word.push_back(char(byte));
+            if (naming == ChunkNaming::kWholeHeader && name.size() < kMaxNameLength)
+                name.push_back(blank ? '_' : char(byte));
         }
         return i;
     }
@@ -302,6 +303,7 @@ struct Encoder {
             const int64_t size = current < 0 ? write : letters_before_header;
             check_size(size, set.filename);
             set.chunkname.assign(1, set.filename);
+            set.chunkword.assign(1, set.filename);
             set.chunksize.assign(1, static_cast<int32_t>(size));
             set.chunkstart.assign(1, 0);
             nbchunks = 1;
@@ -309,6 +311,7 @@ struct Encoder {
         }
         set.nbchunks = nbchunks;
         set.chunkname.resize(nbchunks);
+        set.chunkword.resize(nbchunks);
         set.chunksize.resize(nbchunks);
         set.chunkstart.resize(nbchunks);
         set.size = write;
@@ -365,6 +368,7 @@ void read_set(InputStream& input, const std::string& filename, SequenceSet& set,
     }
     const size_t entries = counts.headers > 0 ? static_cast<size_t>(counts.headers) : 1;
     allocate(set.chunkname, entries, "chunkname");
+    allocate(set.chunkword, entries, "chunkname");
     allocate(set.chunksize, entries, "chunksize");
     allocate(set.chunkstart, entries, "chunkstart");
 

@@ -61,6 +61,7 @@ struct SequenceSet {
     int64_t size = 0;
     int32_t nbchunks = 0;
     std::vector<std::string> chunkname;
+    std::vector<std::string> chunkword;  // each header's first word (the file name without a header)
     std::vector<int32_t> chunksize;
     std::vector<int64_t> chunkstart;
     int64_t base_count[4] = {0, 0, 0, 0};

@@ -22,6 +22,7 @@
 #include <zlib.h>
 #endif
 
+#include "cli/expected_usage.h"
 #include "cli_support.h"
 
 namespace {
@@ -428,6 +429,21 @@ TEST(CliInputs, DirectoryInPlaceOfAFileIsAnOpenError)
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, format("* Error : unable to open \"%s\": errno = %d \n", named.c_str(), EISDIR));
         EXPECT_TRUE(r.out.empty());
+    }
+}
+
+// Standard input closed by the caller (<&-) is not taken by an input opened
+// later: "-" is refused, where it would read the file opened first.
+TEST(CliInputs, ClosedStandardInputIsNotTakenByAnotherFile)
+{
+    const Inputs& in = inputs();
+    const std::string q = shell_quoted(in.query), s = shell_quoted(in.subject);
+    for (const std::string& command : std::vector<std::string>{"\"$VELK\" -d 2 " + q + " - <&-",
+                                                               "\"$VELK\" -d 2 - " + s + " <&-", "\"$VELK\" -d 2 - <&-"}) {
+        const RunResult r = run_shell(command);
+        EXPECT_EQ(r.status, 1) << command;
+        EXPECT_EQ(r.out, "") << command;
+        EXPECT_EQ(r.err, usage_failure("Can't open file \"-\" : standard input is closed")) << command;
     }
 }
 

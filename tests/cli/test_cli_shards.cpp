@@ -6,9 +6,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <set>
 
 #include "cli/expected_usage.h"
+#include "cli/address_limit.h"
 #include "cli_support.h"
+#include "output/saved_results.h"
 
 namespace {
 
@@ -296,7 +299,8 @@ TEST(CliShards, MergeRefusesMissingTruncatedDamagedAndForeignFiles)
         std::vector<std::string> shards;
         std::string err;
     } cases[] = {
-        {{missing, files[1]}, "* Error : unable to open \"" + missing + "\": errno = 2 \n"},
+        {{missing, files[1]}, "* Error : unable to open \"" + missing + "\" (No such file or directory) \n"},
+        {{fx.dir, files[1]}, "* Error : unable to read \"" + fx.dir + "\" (Is a directory) \n"},
         {{truncated, files[1]}, "* Error : results file \"" + truncated + "\" is truncated\n"},
         {{empty, files[1]}, "* Error : results file \"" + empty + "\" is truncated\n"},
         {{damaged, files[1]}, "* Error : results file \"" + damaged + "\" is damaged\n"},
@@ -322,6 +326,216 @@ TEST(CliShards, MergeRefusesMissingTruncatedDamagedAndForeignFiles)
     // The two good files merge.
     const RunResult good = run_velk(with(with(kFixedMatrix, merge_args(files)), {"-d", "2", fx.query, fx.subject}));
     EXPECT_EQ(good.status, 0) << good.err;
+}
+
+// The fields of an "ma" line, and the line they make.
+std::vector<long long> ma_fields(const std::string& line)
+{
+    std::vector<long long> fields;
+    for (const std::string& word : split(line.substr(3), ' ')) fields.push_back(std::stoll(word));
+    return fields;
+}
+
+std::string ma_line(const std::vector<long long>& fields)
+{
+    std::string line = "ma";
+    for (long long v : fields) line += " " + std::to_string(v);
+    return line;
+}
+
+// A whole file of the header lines and MA lines given: a checksum that holds,
+// so only the reader's own checks can refuse it.
+std::string sealed(const std::vector<std::string>& header, const std::vector<std::string>& mas)
+{
+    std::string body;
+    for (const std::string& line : header) body += line + "\n";
+    for (const std::string& line : mas) body += line + "\n";
+    return body + closing_line(body, static_cast<int64_t>(mas.size()));
+}
+
+// Field numbers of an MA line: the corners, the score, the two float bits,
+// then the counters; the anchors (end, diagonal, size) follow their count.
+constexpr size_t kQueryStart = 0, kSubjectStart = 1, kQueryEnd = 2, kSubjectEnd = 3, kScore = 4, kEntropy = 5,
+                 kAnchorCount = 23, kFirstAnchor = 24;
+
+TEST(CliShards, MergeRefusesAlignmentsNoRunMakesEvenWithAGoodChecksum)
+{
+    const Fixture fx;
+    // The pair, and the query against itself (where a first file MA may lie
+    // anywhere in the same set).
+    const std::vector<std::vector<std::string>> layouts = {{fx.query, fx.subject}, {fx.query}};
+    for (const std::vector<std::string>& inputs : layouts) {
+        const std::string shard = fx.dir + "/whole-" + std::to_string(inputs.size()) + ".res";
+        ASSERT_EQ(run_velk(with(with(kFixedMatrix, {"--save-results", shard}), inputs)).status, 0);
+        std::vector<std::string> header, mas;
+        for (const std::string& line : lines_of(read_file(shard)))
+            (line.rfind("ma ", 0) == 0 ? mas : header).push_back(line);
+        header.pop_back();  // the closing line
+        // An MA with at least two anchors, away from its records' ends.
+        std::vector<long long> base;
+        for (const std::string& line : mas) {
+            base = ma_fields(line);
+            if (base[kAnchorCount] >= 2) break;
+        }
+        ASSERT_GE(base[kAnchorCount], 2);
+        const size_t last = kFirstAnchor + 3 * static_cast<size_t>(base[kAnchorCount] - 1);
+        auto anchor_query_end = [&](size_t at) { return base[at] - base[at + 1]; };
+        auto anchor_query_start = [&](size_t at) { return base[at] - base[at + 1] - base[at + 2]; };
+
+        struct Case {
+            const char* what;
+            std::vector<std::string> lines;
+        };
+        std::vector<Case> cases;
+        auto changed = [&](const char* what, auto change) {
+            std::vector<long long> f = base;
+            change(f);
+            std::vector<std::string> lines = mas;
+            lines[0] = ma_line(f);
+            cases.push_back({what, lines});
+        };
+        changed("alignment ends before its last anchor", [&](std::vector<long long>& f) {
+            f[kQueryEnd] = anchor_query_end(last) - 2;
+            f[kSubjectEnd] = base[last] - 2;
+        });
+        changed("alignment starts after its first anchor", [&](std::vector<long long>& f) {
+            f[kQueryStart] = anchor_query_start(kFirstAnchor) + 1;
+            f[kSubjectStart] = base[kFirstAnchor] - base[kFirstAnchor + 2] + 1;
+        });
+        changed("anchors out of order", [&](std::vector<long long>& f) {
+            std::swap_ranges(f.begin() + kFirstAnchor, f.begin() + kFirstAnchor + 3, f.begin() + kFirstAnchor + 3);
+        });
+        changed("empty alignment", [&](std::vector<long long>& f) {
+            f[kQueryEnd] = f[kQueryStart];
+            f[kSubjectEnd] = f[kSubjectStart];
+            f.resize(kFirstAnchor);
+            f[kAnchorCount] = 1;
+            f.insert(f.end(), {f[kSubjectStart], f[kSubjectStart] - f[kQueryStart], 0});
+        });
+        changed("lowest score", [](std::vector<long long>& f) { f[kScore] = -2147483648LL; });
+        changed("score 0", [](std::vector<long long>& f) { f[kScore] = 0; });
+        changed("entropy not a number", [](std::vector<long long>& f) { f[kEntropy] = 0x7FC00000; });
+        std::vector<std::string> twice = mas;
+        twice.insert(twice.begin() + 1, mas[0]);
+        cases.push_back({"a line twice", twice});
+
+        for (const Case& c : cases) {
+            const std::string file = fx.dir + "/impossible.res";
+            write_file(file, sealed(header, c.lines));
+            for (const char* format : {"maf", "sam", "paf"}) {
+                const RunResult r = run_velk(with(with(kFixedMatrix, {"--format", format, "--merge", file}), inputs));
+                EXPECT_EQ(r.status, 1) << c.what << " " << format << " " << inputs.size();
+                EXPECT_TRUE(r.out.empty()) << c.what;
+                EXPECT_EQ(r.err, "* Error : results file \"" + file + "\" is damaged\n") << c.what;
+            }
+        }
+        // The same lines resealed unchanged merge.
+        write_file(shard, sealed(header, mas));
+        const RunResult good = run_velk(with(with(kFixedMatrix, {"--format", "maf", "--merge", shard}), inputs));
+        EXPECT_EQ(good.status, 0) << good.err;
+    }
+}
+
+TEST(CliShards, MergeRefusesEndlessAndHugeFilesAtOnceInBoundedMemory)
+{
+    if (!kAddressLimitsApply) GTEST_SKIP() << "a sanitizer build cannot run under ulimit -v";
+    const Fixture fx;
+    const std::string shard = save_shards(fx, kFixedMatrix, {"1,5"})[0];
+    const std::string text = read_file(shard);
+    // A sparse gigabyte of zeros, and a good file's first lines followed by one.
+    const std::string zeros = fx.dir + "/zeros.res", tail = fx.dir + "/tail.res";
+    ASSERT_EQ(run_shell("truncate -s 1G " + zeros).status, 0);
+    write_file(tail, text.substr(0, text.find("\nma ") + 1));
+    ASSERT_EQ(run_shell("truncate -s 1G " + tail).status, 0);
+    struct Case {
+        std::string file;
+        std::string err;
+    } cases[] = {
+        {"/dev/zero", "* Error : file \"/dev/zero\" is not a velk results file\n"},
+        {zeros, "* Error : file \"" + zeros + "\" is not a velk results file\n"},
+        {tail, "* Error : results file \"" + tail + "\" is damaged\n"},
+    };
+    // Far less address space than any of these files: what is read must be
+    // checked as it comes, not gathered first.
+    const std::string limit = "ulimit -v 400000; ";
+    for (const Case& c : cases) {
+        const RunResult r = run_shell(limit + "\"$VELK\" -C " + kFixedMatrix[1] + " -d 2 --merge " + c.file + " " +
+                                      fx.query + " " + fx.subject);
+        EXPECT_EQ(r.status, 1) << c.file;
+        EXPECT_TRUE(r.out.empty()) << c.file;
+        EXPECT_EQ(r.err, c.err);
+    }
+    // A pipe, read as it comes, merges like the file.
+    const std::string args = " -C " + kFixedMatrix[1] + " -d 2 " + fx.query + " " + fx.subject;
+    const RunResult piped = run_shell(limit + "\"$VELK\" --merge <(cat " + shard + ")" + args);
+    const RunResult plain = run_shell("\"$VELK\" --merge " + shard + args);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, plain.out);
+    EXPECT_GT(lines(plain.out), 8u);
+}
+
+// "-" reads a shard file from standard input, as it reads a FASTA file; it
+// stands for one file at most, and not when standard input is closed.
+TEST(CliShards, MergeReadsAShardFromStandardInput)
+{
+    const Fixture fx;
+    const std::vector<std::string> files = save_shards(fx, kFixedMatrix, {"1,2", "3,5"});
+    const std::string options = " -C " + kFixedMatrix[1] + " -d 2 ";
+    const RunResult files_only = run_shell("\"$VELK\"" + options + "--merge " + files[0] + " --merge " + files[1] + " " +
+                                           fx.query + " " + fx.subject);
+    const RunResult piped = run_shell("\"$VELK\"" + options + "--merge " + files[0] + " --merge - " + fx.query + " " +
+                                      fx.subject + " < " + files[1]);
+    ASSERT_EQ(files_only.status, 0) << files_only.err;
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, files_only.out);
+    struct Case {
+        std::string command;
+        std::string pieces;
+    } cases[] = {
+        {"--merge - --merge - " + fx.query + " " + fx.subject + " < " + files[1],
+         "standard input (\"-\") can be only one of the files"},
+        {"--merge " + files[0] + " --merge - - " + fx.subject + " < " + files[1],
+         "standard input (\"-\") can be only one of the files"},
+        {"--merge " + files[0] + " --merge - " + fx.query + " " + fx.subject + " <&-",
+         "Can't open file \"-\" : standard input is closed"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = run_shell("\"$VELK\"" + options + c.command);
+        EXPECT_EQ(r.status, 1) << c.command;
+        EXPECT_EQ(r.out, "") << c.command;
+        EXPECT_EQ(r.err, usage_failure(c.pieces)) << c.command;
+    }
+}
+
+// The -O warnings of a run, one per raised threshold, in any order (strands
+// searched side by side print theirs as they come).
+std::multiset<std::string> threshold_warnings(const std::string& err)
+{
+    std::multiset<std::string> warnings;
+    const std::string head = "* Warning : \"-O limit reached => increasing score threshold\" \nthe score threshold is now = ";
+    for (size_t at = err.find(head); at != std::string::npos; at = err.find(head, at + 1))
+        warnings.insert(err.substr(at, err.find('\n', at + head.size()) - at));
+    return warnings;
+}
+
+TEST(CliShards, MergeCarriesTheShardsThresholdWarnings)
+{
+    const Fixture fx;
+    const std::vector<std::string> options = with(kFixedMatrix, {"-O", "2"});
+    const std::vector<std::string> files = save_shards(fx, options, {"1,2", "3,5"});
+    const RunResult single = run_velk(with(with(options, {"-d", "2"}), {fx.query, fx.subject}));
+    const RunResult merged = run_velk(with(with(with(options, {"-d", "2"}), merge_args(files)), {fx.query, fx.subject}));
+    ASSERT_EQ(single.status, 0);
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    const std::multiset<std::string> expected = threshold_warnings(single.err);
+    EXPECT_GE(expected.size(), 2u);
+    EXPECT_EQ(threshold_warnings(merged.err), expected);
+    EXPECT_EQ(merged.out, single.out);
+    // A merge saved as one shard carries them on.
+    const std::string whole = fx.dir + "/whole.res";
+    ASSERT_EQ(run_velk(with(with(options, merge_args(files)), {"--save-results", whole, fx.query, fx.subject})).status, 0);
+    const RunResult again = run_velk(with(with(options, {"-d", "2", "--merge", whole}), {fx.query, fx.subject}));
+    EXPECT_EQ(threshold_warnings(again.err), expected);
 }
 
 }  // namespace

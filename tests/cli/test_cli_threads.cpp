@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "cli/address_limit.h"
 #include "cli_support.h"
 
 namespace {
@@ -121,6 +122,39 @@ TEST(CliThreads, EveryThreadCountGivesTheOneThreadResultsAndReports)
             EXPECT_EQ(got.reports, expected.reports) << label;
         }
     }
+}
+
+// Under a limit on the address space (ulimit -v), which every thread's work
+// buffer, stack and allocation arena count against, the default thread count
+// is what fits: the run gives the one-thread results. A thread count given
+// that does not fit still fails, and then says what would.
+TEST(CliThreads, DefaultThreadCountFitsALimitedAddressSpace)
+{
+    if (!kAddressLimitsApply) GTEST_SKIP() << "a sanitizer build cannot run under ulimit -v";
+    const std::string dir = make_temp_dir();
+    uint64_t state = 8;
+    const std::string shared = random_bases(state, 3000);
+    write_file(dir + "/q.fa", ">q\n" + random_bases(state, 2000) + shared + random_bases(state, 2000) + "\n");
+    write_file(dir + "/s.fa", ">s\n" + random_bases(state, 1500) + shared + random_bases(state, 1500) + "\n");
+    const std::string inputs = " -d 2 " + dir + "/q.fa " + dir + "/s.fa";
+    // 200 MB: one thread fits, the processors of a larger machine do not.
+    const std::string limit = "ulimit -v 200000; ";
+    const RunResult one = run_shell("\"$VELK\" --threads 1" + inputs);
+    ASSERT_EQ(one.status, 0);
+    const RunResult limited = run_shell(limit + "\"$VELK\"" + inputs);
+    EXPECT_EQ(limited.status, 0) << limited.err;
+    EXPECT_EQ(limited.out, one.out);
+    const RunResult asked = run_shell(limit + "\"$VELK\" --threads 64" + inputs);
+    EXPECT_EQ(asked.status, 1);
+    const std::vector<std::string> err = lines_of(asked.err);
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.back().rfind("* Note : 64 threads take about 96 MB of address space each; the limit (ulimit -v) "
+                               "leaves room for about ",
+                               0),
+              0u)
+        << asked.err;
+    EXPECT_NE(err.back().find(": try --threads "), std::string::npos) << asked.err;
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -366,4 +366,55 @@ TEST_F(OptionsTest, OutputFileIsNeitherTruncatedNorCreatedWhileParsing)
     std::remove(existing.c_str());
 }
 
+
+
+// The long-only numeric options read their whole value as written in their
+// documentation: integers only (no exponent, as blastn -searchsp), and
+// nothing after the number; -X and the other short options keep reading the
+// leading number.
+TEST_F(OptionsTest, LongOnlyNumbersAreReadWholeOrRefused)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string pieces;
+    } cases[] = {
+        {{"--search-space", "1e6"}, "\"--search-space\" is not followed by an integer or by an integer outside the range"},
+        {{"--search-space", "1.5e12"},
+         "\"--search-space\" is not followed by an integer or by an integer outside the range"},
+        {{"--search-space", ""}, "\"--search-space\" is not followed by an integer or by an integer outside the range"},
+        {{"--search-space", " 5"}, "\"--search-space\" is not followed by an integer or by an integer outside the range"},
+        {{"--query-space", "10x"}, "\"--query-space\" is not followed by an integer or by an integer outside the range"},
+        {{"--subject-space", "7 "}, "\"--subject-space\" is not followed by an integer or by an integer outside the range"},
+        {{"--xdrop-wide", "1e3"}, "\"--xdrop-wide\" is not followed by an integer or by an integer outside the range"},
+        {{"--threads", "4x"}, "\"--threads\" is not followed by an integer or by an integer outside the range"},
+        {{"--threads", "+4"}, "\"--threads\" is not followed by an integer or by an integer outside the range"},
+        {{"--records", "1,2,3"}, "\"--records\" is not followed by an <int>,<int>"},
+        {{"--records", "1,3x"}, "\"--records\" is not followed by an <int>,<int>"},
+        {{"--records", "1, 3"}, "\"--records\" is not followed by an <int>,<int>"},
+        {{"--records", "1x,3"}, "\"--records\" is not followed by an <int>,<int>"},
+        // The ranges still apply to whole numbers.
+        {{"--query-space", "0"}, "\"--query-space\" is followed by an integer outside the range"},
+        {{"--subject-space", "-5"}, "\"--subject-space\" is followed by an integer outside the range"},
+        {{"--threads", "0"}, "\"--threads\" is followed by an integer outside the range"},
+        {{"--xdrop-wide", "100001"}, "\"--xdrop-wide\" is followed by an integer outside the range"},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = parse(c.args);
+        EXPECT_EQ(outcome.status, 1) << c.args[0] << " [" << c.args[1] << "]";
+        EXPECT_EQ(outcome.err, usage_failure(c.pieces)) << c.args[0] << " [" << c.args[1] << "]";
+    }
+    // Whole numbers are taken as they are.
+    gv_param = ParameterSet{};
+    ASSERT_EQ(parse({"--search-space", "1500000000000", "--threads", "4", "--xdrop-wide", "9400"}).status, -1);
+    EXPECT_EQ(gv_param.search_query_size, 1500000000000);
+    EXPECT_EQ(gv_param.search_subject_size, 1);
+    EXPECT_EQ(gv_param.threads, 4);
+    EXPECT_EQ(gv_param.xdrop, 9400);
+    ASSERT_EQ(parse({"--records", "2,5", "--query-space", "12000", "--subject-space", "77"}).status, -1);
+    EXPECT_EQ(gv_param.first_record, 2);
+    EXPECT_EQ(gv_param.last_record, 5);
+    EXPECT_EQ(gv_param.search_query_size, 12000);
+    EXPECT_EQ(gv_param.search_subject_size, 77);
+}
+
 }  // namespace

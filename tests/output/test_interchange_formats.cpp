@@ -43,6 +43,7 @@ void add_chunk(SequenceSet& set, const std::string& name, const std::string& bas
                const std::string& reverse_bases)
 {
     set.chunkname.push_back(name);
+    set.chunkword.push_back(name);
     set.chunksize.push_back(static_cast<int32_t>(bases.size()));
     set.chunkstart.push_back(set.size);
     for (char c : bases) set.data.push_back(gv_letter_code[static_cast<unsigned char>(c)]);
