@@ -78,9 +78,10 @@ inline void band_hit(Band& band, const BandShared& s, int32_t e1, int32_t e, int
     };
     const int32_t first_probe = d - s.delta;
     const int32_t first_cell = first_probe & band.mask;
-    if (first_probe > low && d + s.delta <= high && first_cell + s.lanes->cells() <= band.mask + 1) {
-        for (uint32_t lanes = passing_lanes(&band.cells[first_cell], s.shift, floor, *s.lanes); lanes; lanes &= lanes - 1)
-            probe(first_probe + __builtin_ctz(lanes));
+    if (s.lanes->fit_mask() && first_probe > low && d + s.delta <= high &&
+        first_cell + s.lanes->cells() <= band.mask + 1) {
+        for (uint64_t lanes = passing_lanes(&band.cells[first_cell], s.shift, floor, *s.lanes); lanes; lanes &= lanes - 1)
+            probe(first_probe + __builtin_ctzll(lanes));
     } else {
         for (int32_t j = 0; j < 2 * s.delta + 1; ++j) {
             int32_t dj = d;

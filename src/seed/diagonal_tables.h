@@ -94,14 +94,17 @@ struct ProbeLanes {
 
     // Cells one probe reads, from its first.
     int32_t cells() const { return 4 * groups; }
+    // Whether passing_lanes can answer for every lane (delta up to 31);
+    // wider probes go one diagonal at a time.
+    bool fit_mask() const { return groups <= 16; }
 };
 
 // The lanes of cells[0 .. 2 delta] whose end l = cell >> shift passes
-// l >= 0 and l >= floor + rise, bit k for lane k. None proves that no probe
-// of the hit finds a neighbour.
-inline uint32_t passing_lanes(const int32_t* cells, int32_t shift, int32_t floor, const ProbeLanes& lanes)
+// l >= 0 and l >= floor + rise, bit k for lane k (lanes.fit_mask() holds).
+// None proves that no probe of the hit finds a neighbour.
+inline uint64_t passing_lanes(const int32_t* cells, int32_t shift, int32_t floor, const ProbeLanes& lanes)
 {
-    uint32_t found = 0;
+    uint64_t found = 0;
 #if defined(__SSE2__)
     const __m128i below = _mm_set1_epi32(floor - 1);
     const __m128i minus_one = _mm_set1_epi32(-1);
@@ -112,12 +115,12 @@ inline uint32_t passing_lanes(const int32_t* cells, int32_t shift, int32_t floor
         const __m128i valid = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.valid.data() + 4 * g));
         const __m128i ok =
             _mm_and_si128(_mm_cmpgt_epi32(l, _mm_add_epi32(below, rise)), _mm_cmpgt_epi32(l, minus_one));
-        found |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(ok, valid)))) << (4 * g);
+        found |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(ok, valid)))) << (4 * g);
     }
 #else
     for (int32_t g = 0; g < lanes.cells(); ++g) {
         const int32_t l = cells[g] >> shift;
-        if (lanes.valid[g] && l >= 0 && l >= floor + lanes.rise[g]) found |= uint32_t{1} << g;
+        if (lanes.valid[g] && l >= 0 && l >= floor + lanes.rise[g]) found |= uint64_t{1} << g;
     }
 #endif
     return found;

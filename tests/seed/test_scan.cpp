@@ -351,7 +351,9 @@ TEST_F(ScanTest, SameChainsAsThePlainRules)
                  // references then outlive the chain's hits
                  {10, 2, 2, 0, 16384}, {8, 3, 1, 40, 16384},
                  // hand-offs close together retire chains all the time
-                 {135, 6, 2, 0, 64}, {10, 2, 2, 0, 50}, {8, 3, 1, 40, 7}, {40, 2, 2, 0, 1}};
+                 {135, 6, 2, 0, 64}, {10, 2, 2, 0, 50}, {8, 3, 1, 40, 7}, {40, 2, 2, 0, 1},
+                 // the presets' deltas: more probe lanes than 32 bits hold
+                 {953, 17, 2, 0, 16384}, {2040, 25, 1, 60, 16384}};
     // The search split over bands of query ends, some narrower than the
     // chaining distance, in rounds shorter and longer than it (where the
     // bands do not apply, rho below twice the spans or criterion 1, the
