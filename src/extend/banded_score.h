@@ -58,13 +58,3 @@ void left_quick_extension(const uint8_t* query, int32_t p, int32_t m, const uint
 void right_quick_extension(const uint8_t* query, int32_t p, int32_t m, const uint8_t* subject, int32_t q, int32_t n,
                            int32_t subject_length, int32_t xdrop, int32_t& best, int32_t& query_end,
                            int32_t& subject_end);
-
-// The quick extensions walk eight pairs at a time with AVX2 where the
-// processor has it (the same decision as the middle region's), else pair by
-// pair: the forms below, the reference the tests compare the other with.
-void left_quick_extension_scalar(const uint8_t* query, int32_t p, int32_t m, const uint8_t* subject, int32_t q,
-                                 int32_t n, int32_t subject_length, int32_t xdrop, int32_t& best,
-                                 int32_t& query_start, int32_t& subject_start);
-void right_quick_extension_scalar(const uint8_t* query, int32_t p, int32_t m, const uint8_t* subject, int32_t q,
-                                  int32_t n, int32_t subject_length, int32_t xdrop, int32_t& best, int32_t& query_end,
-                                  int32_t& subject_end);
