@@ -20,12 +20,6 @@ namespace {
 
 #if VELK_BANDED_AVX2
 
-uint32_t next(uint32_t& state)
-{
-    state = state * 1664525u + 1013904223u;
-    return state >> 8;
-}
-
 enum class Letters { Acgt, WithN, UpperCase, AllCodes };
 enum class Matrix { Default, Asymmetric, NearSaturation };
 
@@ -44,7 +38,7 @@ std::vector<uint8_t> random_sequence(uint32_t& state, size_t length, Letters let
 {
     std::vector<uint8_t> codes(length);
     for (uint8_t& code : codes) {
-        const uint32_t roll = next(state);
+        const uint32_t roll = next_random(state);
         switch (letters) {
         case Letters::Acgt: code = static_cast<uint8_t>(roll & 3); break;
         case Letters::WithN: code = static_cast<uint8_t>(roll % 10 == 0 ? code_of('N') : roll & 3); break;
@@ -60,9 +54,9 @@ std::vector<uint8_t> random_sequence(uint32_t& state, size_t length, Letters let
 std::vector<uint8_t> related_copy(uint32_t& state, const std::vector<uint8_t>& query, Letters letters)
 {
     std::vector<uint8_t> copy = random_sequence(state, query.size(), letters);
-    const size_t shift = next(state) % 5;
+    const size_t shift = next_random(state) % 5;
     for (size_t k = shift; k < query.size(); ++k)
-        if (next(state) % 5 != 0) copy[k] = query[k - shift];
+        if (next_random(state) % 5 != 0) copy[k] = query[k - shift];
     return copy;
 }
 
@@ -73,7 +67,7 @@ void set_matrix(uint32_t& state, Matrix matrix)
     case Matrix::Asymmetric:
         // Row and column orders differ everywhere: a transposed lookup shows.
         for (auto& row : gv_matrix)
-            for (int32_t& entry : row) entry = static_cast<int32_t>(next(state) % 23) - 13;
+            for (int32_t& entry : row) entry = static_cast<int32_t>(next_random(state) % 23) - 13;
         break;
     case Matrix::NearSaturation: {
         // Costs near the largest allowed (16777216): over regions of up to
@@ -82,7 +76,7 @@ void set_matrix(uint32_t& state, Matrix matrix)
         // self-comparison adds one).
         const int32_t big = 16000000;
         for (auto& row : gv_matrix)
-            for (int32_t& entry : row) entry = (next(state) % 3 == 0) ? big : -big;
+            for (int32_t& entry : row) entry = (next_random(state) % 3 == 0) ? big : -big;
         gv_param.gap_open = -big;
         gv_param.gap_extend = -big;
         break;
@@ -127,17 +121,17 @@ TEST(MiddleRegionAvx2, GivesTheBaselineScoreOnEveryBand)
         int died = 0;
         int gapped = 0;
         for (int trial = 0; trial < 400; ++trial) {
-            const int32_t m = static_cast<int32_t>(next(state) % (c.max_length + 1));
-            const int32_t offset = static_cast<int32_t>(next(state) % (2 * c.spread + 1)) - c.spread;
+            const int32_t m = static_cast<int32_t>(next_random(state) % (c.max_length + 1));
+            const int32_t offset = static_cast<int32_t>(next_random(state) % (2 * c.spread + 1)) - c.spread;
             const int32_t n = std::clamp(m + offset, 0, c.max_length);
-            const int32_t p = static_cast<int32_t>(next(state) % (length - c.max_length));
+            const int32_t p = static_cast<int32_t>(next_random(state) % (length - c.max_length));
             // The self diagonal p - q within a few diagonals of the band.
-            const int32_t q = c.self ? std::clamp(p + static_cast<int32_t>(next(state) % 9) - 4, 0,
+            const int32_t q = c.self ? std::clamp(p + static_cast<int32_t>(next_random(state) % 9) - 4, 0,
                                                   static_cast<int32_t>(length) - c.max_length - 1)
-                                     : std::min(p + static_cast<int32_t>(next(state) % 5),
+                                     : std::min(p + static_cast<int32_t>(next_random(state) % 5),
                                                 static_cast<int32_t>(length) - c.max_length - 1);
             // Stale cells differ between the two buffers and between trials.
-            const int32_t stale = static_cast<int32_t>(next(state)) - (1 << 23);
+            const int32_t stale = static_cast<int32_t>(next_random(state)) - (1 << 23);
             std::fill_n(reference->buffer01.begin(), 4096, stale);
             std::fill_n(vectors->buffer01.begin(), 4096, -stale);
             const int32_t expected =
