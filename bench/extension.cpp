@@ -213,6 +213,21 @@ void BM_ExtensionParts(benchmark::State& state)
     state.counters["entropy_ns"] = per(entropy, stretches.size());
 }
 
+// 20,000 middle regions at random places of the query and the subject: 0 ..
+// rho bases on the query side, |n - m| <= delta, cuts from cut_lo to cut_hi.
+std::vector<Region> random_regions(std::mt19937& rng, int32_t cut_lo, int32_t cut_hi)
+{
+    std::vector<Region> regions(20000);
+    for (Region& r : regions) {
+        r.p = 1000 + static_cast<int32_t>(rng() % 4000000);
+        r.q = 1000 + static_cast<int32_t>(rng() % 4000000);
+        r.m = static_cast<int32_t>(rng() % (gv_rho + 1));
+        r.n = std::clamp(r.m + static_cast<int32_t>(rng() % (2 * gv_delta + 1)) - gv_delta, 0, gv_rho);
+        r.cut = cut_lo + static_cast<int32_t>(rng() % (cut_hi - cut_lo + 1));
+    }
+    return regions;
+}
+
 // The routines alone on unrelated sequence, as most of a run's chains are:
 // middle regions of 0 .. rho bases on each side cut at 85 (a seed's score
 // plus the X-drop), and quick extensions with the full room. Quick to rerun
@@ -225,14 +240,7 @@ void BM_RoutinesOnRandomRegions(benchmark::State& state)
     const uint8_t* q = d.query.data();
     const uint8_t* s = d.subject.data.data();
     const int32_t sl = static_cast<int32_t>(d.subject.size);
-    std::vector<Region> regions(20000);
-    for (Region& r : regions) {
-        r.p = 1000 + static_cast<int32_t>(rng() % 4000000);
-        r.q = 1000 + static_cast<int32_t>(rng() % 4000000);
-        r.m = static_cast<int32_t>(rng() % (gv_rho + 1));
-        r.n = std::clamp(r.m + static_cast<int32_t>(rng() % (2 * gv_delta + 1)) - gv_delta, 0, gv_rho);
-        r.cut = 85;
-    }
+    const std::vector<Region> regions = random_regions(rng, 85, 85);
     Clock::duration middle{}, quick{};
     for (auto _ : state) {
         int64_t sum = 0;
@@ -266,16 +274,9 @@ void BM_MiddleRegionBuild(benchmark::State& state)
     std::mt19937 rng(11);
     const uint8_t* q = d.query.data();
     const uint8_t* s = d.subject.data.data();
-    std::vector<Region> regions(20000);
+    const std::vector<Region> regions = random_regions(rng, 40, 80);
     double layers = 0;
-    for (Region& r : regions) {
-        r.p = 1000 + static_cast<int32_t>(rng() % 4000000);
-        r.q = 1000 + static_cast<int32_t>(rng() % 4000000);
-        r.m = static_cast<int32_t>(rng() % (gv_rho + 1));
-        r.n = std::clamp(r.m + static_cast<int32_t>(rng() % (2 * gv_delta + 1)) - gv_delta, 0, gv_rho);
-        r.cut = 40 + static_cast<int32_t>(rng() % 41);
-        layers += std::min(r.m, r.n);
-    }
+    for (const Region& r : regions) layers += std::min(r.m, r.n);
 #if VELK_BANDED_AVX2
     const bool avx2 = state.range(0) == 1;
     if (avx2 && !banded_score_avx2()) {
