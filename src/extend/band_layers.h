@@ -126,8 +126,8 @@ struct Band {
 
 // The layers of the middle region, on a band initialised to layer 0: the
 // substitution pass (substitute(t, a, b) over the diagonals a .. b of layer
-// t), the cut, the give-up, the gap pass. Returns the result of Part 4 of
-// the programme, or minus cut when the band dies.
+// t), the cut, the give-up, the gap pass. Returns the score of the end
+// corner, or minus cut when the band dies.
 template <typename Substitute>
 [[gnu::always_inline]] inline int32_t middle_layers(Band& band, int32_t dlo, int32_t dhi, int32_t m, int32_t n,
                                                     int32_t cut, Substitute&& substitute)
