@@ -7,8 +7,8 @@
 // by the lowest band diagonal so that it is indexed by the diagonal itself.
 #pragma once
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 
