@@ -213,6 +213,21 @@ void BM_ExtensionParts(benchmark::State& state)
     state.counters["entropy_ns"] = per(entropy, stretches.size());
 }
 
+// 20,000 middle regions at random places of the query and the subject: 0 ..
+// rho bases on the query side, |n - m| <= delta, cuts from cut_lo to cut_hi.
+std::vector<Region> random_regions(std::mt19937& rng, int32_t cut_lo, int32_t cut_hi)
+{
+    std::vector<Region> regions(20000);
+    for (Region& r : regions) {
+        r.p = 1000 + static_cast<int32_t>(rng() % 4000000);
+        r.q = 1000 + static_cast<int32_t>(rng() % 4000000);
+        r.m = static_cast<int32_t>(rng() % (gv_rho + 1));
+        r.n = std::clamp(r.m + static_cast<int32_t>(rng() % (2 * gv_delta + 1)) - gv_delta, 0, gv_rho);
+        r.cut = cut_lo + static_cast<int32_t>(rng() % (cut_hi - cut_lo + 1));
+    }
+    return regions;
+}
+
 // The routines alone on unrelated sequence, as most of a run's chains are:
 // middle regions of 0 .. rho bases on each side cut at 85 (a seed's score
 // plus the X-drop), and quick extensions with the full room. Quick to rerun
@@ -225,14 +240,7 @@ void BM_RoutinesOnRandomRegions(benchmark::State& state)
     const uint8_t* q = d.query.data();
     const uint8_t* s = d.subject.data.data();
     const int32_t sl = static_cast<int32_t>(d.subject.size);
-    std::vector<Region> regions(20000);
-    for (Region& r : regions) {
-        r.p = 1000 + static_cast<int32_t>(rng() % 4000000);
-        r.q = 1000 + static_cast<int32_t>(rng() % 4000000);
-        r.m = static_cast<int32_t>(rng() % (gv_rho + 1));
-        r.n = std::clamp(r.m + static_cast<int32_t>(rng() % (2 * gv_delta + 1)) - gv_delta, 0, gv_rho);
-        r.cut = 85;
-    }
+    const std::vector<Region> regions = random_regions(rng, 85, 85);
     Clock::duration middle{}, quick{};
     for (auto _ : state) {
         int64_t sum = 0;
@@ -255,9 +263,58 @@ void BM_RoutinesOnRandomRegions(benchmark::State& state)
     state.counters["quick_pair_ns"] = std::chrono::duration<double, std::nano>(quick).count() / n;
 }
 
+// The middle region's two builds on the same regions, as the Klebsiella
+// pair's run makes them: 0 .. rho bases a side, |n - m| <= delta, cut 40 to
+// 80, on unrelated sequence (most chains are chance hits). Arg 0: the
+// baseline build (the reference); 1: the AVX2 build.
+void BM_MiddleRegionBuild(benchmark::State& state)
+{
+    Data& d = data();
+    Feature* feature = InitFeature();
+    std::mt19937 rng(11);
+    const uint8_t* q = d.query.data();
+    const uint8_t* s = d.subject.data.data();
+    const std::vector<Region> regions = random_regions(rng, 40, 80);
+    double layers = 0;
+    for (const Region& r : regions) layers += std::min(r.m, r.n);
+#if VELK_BANDED_AVX2
+    const bool avx2 = state.range(0) == 1;
+    if (avx2 && !banded_score_avx2()) {
+        state.SkipWithError("no AVX2 on this processor");
+        return;
+    }
+#else
+    const bool avx2 = false;
+    if (state.range(0) == 1) {
+        state.SkipWithError("no AVX2 build on this target");
+        return;
+    }
+#endif
+    for (auto _ : state) {
+        int64_t sum = 0;
+        for (const Region& r : regions) {
+#if VELK_BANDED_AVX2
+            if (avx2) {
+                sum += alignment_SG_score_Border_avx2(q, r.p, r.m, s, r.q, r.n, r.cut, *feature);
+                continue;
+            }
+#endif
+            sum += alignment_SG_score_Border_scalar(q, r.p, r.m, s, r.q, r.n, r.cut, *feature);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetLabel(avx2 ? "avx2" : "baseline");
+    state.counters["ns/region"] = benchmark::Counter(static_cast<double>(regions.size()),
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+    state.counters["ns/layer"] = benchmark::Counter(layers, benchmark::Counter::kIsIterationInvariantRate |
+                                                                benchmark::Counter::kInvert);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ScanAndExtensionRelated)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ExtensionParts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RoutinesOnRandomRegions)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MiddleRegionBuild)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

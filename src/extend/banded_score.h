@@ -21,9 +21,12 @@ int32_t ungapped_score(const uint8_t* query, int32_t p, const uint8_t* subject, 
 int32_t alignment_SG_score_Border(const uint8_t* query, int32_t p, int32_t m, const uint8_t* subject, int32_t q,
                                   int32_t n, int32_t cut, Feature& feature);
 
-// The middle region runs the AVX2 build of its programme where the processor
-// has it (decided once, at the first call), else the baseline build, which is
-// the reference the tests compare the other with. Both give the same score.
+// The middle region runs its hand-vectorised AVX2 form where the processor
+// has AVX2 (decided once, at the first call), else the baseline build, which
+// is the reference the tests compare the other with. Both give the same
+// score. The AVX2 form lays the band out in whole vectors of eight diagonals
+// in buffer01 (at most 4 x (width + 14) + 7 cells); where that does not fit
+// it runs the baseline build.
 #if defined(__x86_64__) && defined(__GNUC__)
 #define VELK_BANDED_AVX2 1
 #else

@@ -92,4 +92,11 @@ inline std::string random_bases(uint32_t& state, size_t length)
     return s;
 }
 
+// The next number of a deterministic pseudo-random sequence (24 bits).
+inline uint32_t next_random(uint32_t& state)
+{
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+}
+
 }  // namespace extend_test
