@@ -462,9 +462,10 @@ def write_results(path, ctx):
         w("")
         w("CPU seconds (user + system, as GNU time reports them for the whole run) of `velk -d 2 --threads N`, "
           "each run alone on the machine, and of each peer as in the Commands table (single-threaded, sharing "
-          "the machine with other peer runs; its index build, listed under Results, not counted). Medians of "
-          "%d runs; * timed once (its first run took longer than %d s). The last column is velk's processor time on every "
-          "processor over its time on one." % (ctx["repeats"], ctx["long"]))
+          "the machine with other peer runs; its index build, listed under Results, not counted). %s The last "
+          "column is velk's processor time on every processor over its time on one." % (
+              "One run each." if ctx["repeats"] == 1 else
+              "Medians of %d runs; * timed once (its first run took longer than %d s)." % (ctx["repeats"], ctx["long"])))
         w("")
         for line in ctx["cpu_table"]:
             w(line)
