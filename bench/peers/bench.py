@@ -9,8 +9,9 @@ exponents, profiles velk with perf and writes the report and the plots.
 Runs share the machine: a pool of --jobs slots (default half the cores), where
 a velk run takes every slot (it runs on all the processors it may use, so it
 runs alone) and a single-threaded peer one. The thread runs time velk -d 2 on
-kleb-pair with --threads 1, 2, 4, 8 and every processor, and with
-`taskset -c 0,1` (two processors, so two threads by default). Every tool and set is timed --repeats times
+kleb-pair, draft-pair and the simulated pairs with --threads 1, 2, 4, 8 and
+every processor, and on kleb-pair with `taskset -c 0,1` (two processors, so
+two threads by default). Every tool and set is timed --repeats times
 (median reported) unless its first run took longer than --long seconds, in
 which case that one run is reported (the table marks it).
 """
@@ -31,6 +32,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 BENCH = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 import score as scorer  # noqa: E402
+import cpu_table  # noqa: E402
 import profile_stages  # noqa: E402
 
 SIM_LENGTH = 2000000
@@ -39,6 +41,9 @@ SIM_RATES = (15, 25, 30)
 SCALE_SIZES = (1, 2, 4, 8)
 SCALE_HOMOLOGIES_PER_MBP = 50
 THREAD_SET = "kleb-pair"
+# The sets of the processor-time table, each run at every thread count.
+CPU_SETS = ("kleb-pair", "sim15", "sim25", "sim30", "draft-pair")
+DRAFT = "454AllContigs.fna"
 # velk -d 2 on kleb-pair with the default -O before the thread pool, as
 # issue 13 measured it (the two-chunk-worker programme, 15 cores).
 PRE_POOL_DEFAULT_WALL = 40.3
@@ -89,6 +94,9 @@ def make_datasets(data, kleb, keep):
                      about="K. pneumoniae MGH 78578 (query) vs HS11286 (subject)"))
     sets.append(dict(name="kleb-self", query=mgh, subject=mgh, truth=None, self=True,
                      about="K. pneumoniae MGH 78578 against itself"))
+    sets.append(dict(name="draft-pair", query=os.path.join(data, "abacas", DRAFT), subject=hs, truth=None,
+                     self=False, about="contigs of a 454 draft assembly, %s from Debian's abacas-examples "
+                     "(query), vs HS11286 (subject)" % DRAFT))
     sim = os.path.join(data, "sim")
     os.makedirs(sim, exist_ok=True)
     sets = [d for d in sets if keep is None or d["name"] in keep]
@@ -136,10 +144,10 @@ def thread_counts():
 
 
 def thread_commands(d, velk):
-    """(tool, argv) of the thread runs of one data set."""
+    """(tool, argv) of the thread runs of one data set; the two-processor run on THREAD_SET only."""
     files = [d["query"]] if d["self"] else [d["query"], d["subject"]]
     cmds = [("velk -d 2 --threads %d" % t, [velk, "--threads", str(t), "-d", "2"] + files) for t in thread_counts()]
-    if shutil.which("taskset") and (os.cpu_count() or 1) >= 2:
+    if d["name"] == THREAD_SET and shutil.which("taskset") and (os.cpu_count() or 1) >= 2:
         cmds.append(("taskset -c 0,1 velk -d 2", ["taskset", "-c", "0,1", velk, "-d", "2"] + files))
     return cmds
 
@@ -449,6 +457,19 @@ def write_results(path, ctx):
         w("")
         w("![threads](peers/threads.png)")
         w("")
+    if ctx["cpu_table"]:
+        w("## Processor time")
+        w("")
+        w("CPU seconds (user + system, as GNU time reports them for the whole run) of `velk -d 2 --threads N`, "
+          "each run alone on the machine, and of each peer as in the Commands table (single-threaded, sharing "
+          "the machine with other peer runs; its index build, listed under Results, not counted). %s The last "
+          "column is velk's processor time on every processor over its time on one." % (
+              "One run each." if ctx["repeats"] == 1 else
+              "Medians of %d runs; * timed once (its first run took longer than %d s)." % (ctx["repeats"], ctx["long"])))
+        w("")
+        for line in ctx["cpu_table"]:
+            w(line)
+        w("")
     w("## Scaling (velk -d 2)")
     w("")
     w("Random pairs of N Mbp each (query and subject), unrelated, and related with %d homologies "
@@ -720,7 +741,7 @@ def main():
         submit("velk -d 2 (scaling)", d, [a.velk, "-d", "2", d["query"], d["subject"]], ALONE, None)
     thread_records = []
     for d in sets:
-        if d["name"] == THREAD_SET:
+        if d["name"] in CPU_SETS:
             for name, argv in thread_commands(d, a.velk):
                 r_before = len(records)
                 submit(name, d, argv, ALONE, None)
@@ -780,14 +801,16 @@ def main():
         profile = profile_stages.profile(a.prof_velk, pick, os.path.join(work, "perf"),
                                          os.path.join(os.path.dirname(a.prof_velk), "CMakeFiles", "velk_lib.dir"))
 
+    kleb_threads = [r for r in thread_records if r["set"] == THREAD_SET]
+    cpu_rows = cpu_table.lines(sets, thread_records, main_records, os.cpu_count(), a.repeats)
     from plot import plot_all, plot_threads
     plot_all(main_records, sets, a.plots)
-    if thread_records:
-        plot_threads(thread_records, a.plots)
+    if kleb_threads:
+        plot_threads(kleb_threads, a.plots)
 
     ctx = dict(results=main_records, sets=sets, scaling=dict(rows=scal_rows, exponents=exponents, comment=comment),
-               profile=profile, indexes=indexes, commands=commands, targets=targets(by, thread_records),
-               threads=thread_records,
+               profile=profile, indexes=indexes, commands=commands, targets=targets(by, kleb_threads),
+               threads=kleb_threads, cpu_table=cpu_rows,
                variants=[r for r in variant_records if r.get("sensitivity") is not None],
                versions=versions(), jobs=a.jobs, repeats=a.repeats, long=a.long,
                date=time.strftime("%Y-%m-%d"), cpu=cpu_model(), cores=os.cpu_count(), mem=mem_total(),

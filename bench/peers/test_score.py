@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Checks of the benchmark scorer on hand-made regions and hits.
+"""Checks of the benchmark scorer on hand-made regions and hits, and of the
+processor-time table on a hand-made record set.
 
   python3 bench/peers/test_score.py
 """
@@ -10,6 +11,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import score  # noqa: E402
+import cpu_table  # noqa: E402
 
 # One planted region of 1000 query bases, 0-based exclusive: query 1000-2000
 # against subject 5000-6000, on the strand given.
@@ -55,6 +57,63 @@ class ScoreTest(unittest.TestCase):
                 got_sensitivity, got_fp = self.run_case(strand, hits)
                 self.assertAlmostEqual(got_sensitivity, sensitivity, places=3)
                 self.assertEqual(got_fp, fp)
+
+
+def record(tool, set_name, cpu, runs=3):
+    return dict(tool=tool, set=set_name, cpu=cpu, runs=[{}] * runs)
+
+
+class CpuTableTest(unittest.TestCase):
+    PEERS = ["blastn -task blastn", "blastn -task dc-megablast", "blastn -task megablast", "lastz", "lastal",
+             "minimap2 -x asm20"]
+    SETS = [dict(name=n) for n in ("kleb-pair", "kleb-self", "sim25", "sim30")]
+    # Four processors: --threads 4 is every processor.
+    THREADS = [
+        record("velk -d 2 --threads 1", "kleb-pair", 10.0, runs=1),
+        record("velk -d 2 --threads 2", "kleb-pair", 12.0),
+        record("velk -d 2 --threads 4", "kleb-pair", 16.0),
+        record("taskset -c 0,1 velk -d 2", "kleb-pair", 50.0),
+        record("velk -d 2 --threads 1", "sim25", 1.0),
+        record("velk -d 2 --threads 4", "sim25", 3.0),
+        record("velk -d 2 --threads 4", "sim30", 5.0),
+    ]
+    # Each peer's figure on kleb-pair is distinct, so that a peer in the wrong column shows; the
+    # default velk run (every processor too) must not stand in for a thread run.
+    MAIN = [record(t, "kleb-pair", 20.0 + i) for i, t in enumerate(PEERS)] + \
+        [record(t, "sim25", 0.5) for t in PEERS if t != "lastz"] + \
+        [record(t, "kleb-self", 7.0) for t in PEERS] + \
+        [record("velk -d 2", "kleb-pair", 99.0), record("velk -d 2", "sim30", 98.0)]
+
+    def table(self, repeats):
+        text = cpu_table.lines(self.SETS, self.THREADS, self.MAIN, 4, repeats)
+        cells = [[c.strip() for c in line.strip("|").split("|")] for line in text]
+        return cells[0], cells[1], {row[0]: row[1:] for row in cells[2:]}
+
+    def test_columns_and_rows(self):
+        head, rule, rows = self.table(3)
+        self.assertEqual(head, ["set", "velk 1", "velk 2", "velk 4 (all)", "blastn", "dc-megablast", "megablast",
+                                "lastz", "lastal", "minimap2 -x asm20", "velk all / 1"])
+        self.assertEqual(len(rule), len(head))
+        cases = [
+            # (set, its cells after the name)
+            ("kleb-pair: a single run of three asked for is marked; all / 1 is 16 / 10",
+             "kleb-pair", ["10.00*", "12.00", "16.00", "20.00", "21.00", "22.00", "23.00", "24.00", "25.00", "1.60"]),
+            ("sim25: no --threads 2 run, no lastz run", "sim25",
+             ["1.00", "-", "3.00", "0.50", "0.50", "0.50", "-", "0.50", "0.50", "3.00"]),
+            ("sim30: no one-thread run, so no ratio", "sim30", ["-", "-", "5.00"] + ["-"] * 6 + ["-"]),
+        ]
+        for what, name, want in cases:
+            with self.subTest(what):
+                self.assertEqual(rows.get(name), want)
+        self.assertNotIn("kleb-self", rows, "a set without thread runs has no row")
+        self.assertEqual(list(rows), ["kleb-pair", "sim25", "sim30"], "rows in the order of the sets")
+
+    def test_single_run_not_marked_when_one_was_asked_for(self):
+        _, _, rows = self.table(1)
+        self.assertEqual(rows["kleb-pair"][0], "10.00")
+
+    def test_no_thread_runs_no_table(self):
+        self.assertEqual(cpu_table.lines(self.SETS, [], self.MAIN, 4, 3), [])
 
 
 if __name__ == "__main__":
