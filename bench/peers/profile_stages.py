@@ -21,6 +21,8 @@ import sys
 # listed in SYMBOL_STAGES override their file's stage.
 FILE_STAGES = [
     (r"^seed/key_list$", "index (key lists)"),
+    # the resolution side of the hand-off: the chains' walk and their resolution
+    (r"^seed/chain_handoff$", "extension (banded score, chains to MAs)"),
     (r"^seed/", "scan (seed hits, chains)"),
     (r"^extend/", "extension (banded score, chains to MAs)"),
     (r"^traceback/", "traceback (columns, statistics)"),
@@ -31,8 +33,7 @@ FILE_STAGES = [
     (r"^sequence/", "input and reverse complement"),
     (r"^(stats|driver|core)/|^main$", "set-up (statistics, driver)"),
 ]
-# The scan's hand-off loop walks the chains the extension worker resolves.
-SYMBOL_STAGES = {"(anonymous namespace)::extension_worker": "extension (banded score, chains to MAs)"}
+SYMBOL_STAGES = {}
 OTHER = "outside velk (libc, kernel, unattributed)"
 
 
