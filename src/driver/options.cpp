@@ -692,6 +692,8 @@ void parse_option(int argc, char** argv, int& index)
         p.first_word_names = true;
     } else if (std::strcmp(a, "--quiet") == 0) {
         p.quiet = true;
+    } else if (std::strcmp(a, "--composition-stats") == 0) {
+        p.composition_stats = true;
     } else if (!parse_shard_option(a, argc, argv, index)) {
         usage_error(quoted(a) + " is not a valid argument");
     }
