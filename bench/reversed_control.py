@@ -2,7 +2,7 @@
 """The reversed-genome control: every alignment against a subject whose records
 are reversed (not complemented) is noise, since no real homology reads
 backwards. Counts the alignments and the query bases they cover at E < 1e-3,
-for velk's defaults, its presets and its low-complexity options, beside
+for velk's defaults, its presets and --composition-stats, beside
 blastn, dc-megablast and lastal; writes (or replaces) its own section of
 bench/RESULTS.md.
 
@@ -29,12 +29,16 @@ HEADING = "## Reversed-genome control (bench/reversed_control.py)"
 CUT = 1e-3
 SUBJECT = "kleborate/Klebs_HS11286.fna"
 QUERIES = [("454 contigs", "454AllContigs.fna"), ("MGH78578", "kleborate/MGH78578.fna")]
+SEEDS = ["-p", "###-#@-##@####,###--#-#--#-#####"]
+# The presets' other options without --composition-stats: what they were before it.
 VELK_RUNS = [
     ("velk defaults", []),
-    ("velk --mask-low-complexity", ["--mask-low-complexity"]),
     ("velk --composition-stats", ["--composition-stats"]),
     ("velk --preset mammal", ["--preset", "mammal"]),
+    ("velk --preset mammal's options without --composition-stats", SEEDS + ["-m", "35", "-c", "1", "-X", "100"]),
     ("velk --preset bacteria-distant", ["--preset", "bacteria-distant"]),
+    ("velk --preset bacteria-distant's options without --composition-stats",
+     SEEDS + ["-m", "40", "-c", "1", "-X", "100"]),
 ]
 PEERS = ["blastn -task blastn", "blastn -task dc-megablast", "lastal"]
 

@@ -200,11 +200,15 @@ const Preset kPresets[] = {
     // Mammalian genomic DNA (human against cow): heavier seeds keep the chance
     // hits few, so the chaining distance of 35% mutations stays affordable;
     // lone hits may start an alignment and the X-drop lets it cross poorer
-    // stretches.
-    {"mammal", {"-p", "###-#@-##@####,###--#-#--#-#####", "-m", "35", "-c", "1", "-X", "100"}},
+    // stretches. Such long reaches also join GC-rich coding stretches at 50%
+    // identity by chance: composition-based statistics keep them out of the
+    // significant results.
+    {"mammal",
+     {"-p", "###-#@-##@####,###--#-#--#-#####", "-m", "35", "-c", "1", "-X", "100", "--composition-stats"}},
     // Distant bacterial genomes (60 to 75% identity): the same seeds with the
     // chaining distance of 40% mutations, in two to three times the time.
-    {"bacteria-distant", {"-p", "###-#@-##@####,###--#-#--#-#####", "-m", "40", "-c", "1", "-X", "100"}},
+    {"bacteria-distant",
+     {"-p", "###-#@-##@####,###--#-#--#-#####", "-m", "40", "-c", "1", "-X", "100", "--composition-stats"}},
 };
 
 void read_preset(int argc, char** argv, int& index)
