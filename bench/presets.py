@@ -147,7 +147,7 @@ def main():
                "runs; whole run %.0f s. lastz: %s." % (datetime.date.today().isoformat(), os.cpu_count(), a.repeats,
                                                       time.time() - started, version[0] if version else "?"),
                "The presets (`velk --preset NAME`, see `doc/velk.1`): `mammal` = `-p ###-#@-##@####,###--#-#--#-##### "
-               "-m 35 -c 1 -X 100`; `bacteria-distant` = the same seeds with `-m 40`.", ""] + body
+               "-m 35 -c 1 -X 100 --composition-stats`; `bacteria-distant` = the same with `-m 40`.", ""] + body
     write_section(a.out, section)
 
 

@@ -60,6 +60,7 @@ struct ParameterSet {
     // Long-only options, outside the usage text.
     bool first_word_names = false;  // --first-word-names: chunks named by the header's first word
     bool quiet = false;             // --quiet: standard error keeps warnings and errors only
+    bool composition_stats = false;  // --composition-stats: scores rescaled to their columns' composition
     // Results stream; nullptr means standard output, or a regular -o file
     // (output_target) not yet created: it is written beside its target and
     // renamed onto it when complete.

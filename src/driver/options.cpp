@@ -198,11 +198,15 @@ const Preset kPresets[] = {
     // Mammalian genomic DNA (human against cow): heavier seeds keep the chance
     // hits few, so the chaining distance of 35% mutations stays affordable;
     // lone hits may start an alignment and the X-drop lets it cross poorer
-    // stretches.
-    {"mammal", {"-p", "###-#@-##@####,###--#-#--#-#####", "-m", "35", "-c", "1", "-X", "100"}},
+    // stretches. Such long reaches also join GC-rich coding stretches at 50%
+    // identity by chance: composition-based statistics keep them out of the
+    // significant results.
+    {"mammal",
+     {"-p", "###-#@-##@####,###--#-#--#-#####", "-m", "35", "-c", "1", "-X", "100", "--composition-stats"}},
     // Distant bacterial genomes (60 to 75% identity): the same seeds with the
     // chaining distance of 40% mutations, in two to three times the time.
-    {"bacteria-distant", {"-p", "###-#@-##@####,###--#-#--#-#####", "-m", "40", "-c", "1", "-X", "100"}},
+    {"bacteria-distant",
+     {"-p", "###-#@-##@####,###--#-#--#-#####", "-m", "40", "-c", "1", "-X", "100", "--composition-stats"}},
 };
 
 void read_preset(int argc, char** argv, int& index)
@@ -531,6 +535,8 @@ void parse_option(int argc, char** argv, int& index)
         p.first_word_names = true;
     } else if (std::strcmp(a, "--quiet") == 0) {
         p.quiet = true;
+    } else if (std::strcmp(a, "--composition-stats") == 0) {
+        p.composition_stats = true;
     } else if (!parse_shard_option(a, argc, argv, index)) {
         usage_error(quoted(a) + " is not a valid argument");
     }

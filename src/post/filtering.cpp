@@ -2,6 +2,7 @@
 
 #include "core/parameter_set.h"
 #include "core/records.h"
+#include "post/composition_stats.h"
 #include "stats/significance.h"
 #include "traceback/alignment_stats.h"
 
@@ -31,6 +32,10 @@ int filter_MA(Feature& feature, MA& ma, const uint8_t* query, const uint8_t* sub
 {
     // Below the threshold nothing is measured.
     if (ma.score <= feature.score_threshold) return 1;
+    if (gv_param.composition_stats) {
+        ma.score = rescale_score(ma.score, phase_lambda(count_phase_pairs(query, subject, ma)), gv_param.lambda);
+        if (ma.score <= feature.score_threshold) return 1;
+    }
     clear_statistics(ma, feature);
     walk(query, subject, ma, feature);
     double em = trinucleotide_entropy(feature.match_tri_count);

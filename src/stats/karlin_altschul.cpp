@@ -115,7 +115,7 @@ int adjust_matrix_to_composition(double** P)
     return changed;
 }
 
-double compute_lambda(double** P)
+double solve_lambda(double** P)
 {
     double expected = 0.0;
     bool reachable = false;  // some pair of positive probability scores above 0
@@ -125,8 +125,9 @@ double compute_lambda(double** P)
             if (P[i][j] > 0 && gv_matrix[i][j] > 0) reachable = true;
         }
     }
+    if (!(expected < 0)) return 0.0;
     // Without a reachable positive score f never climbs back to 1.
-    if (!(expected < 0) || !reachable) computation_error(kLambdaError);
+    if (!reachable) return -1.0;
 
     double lower = 0.0, upper = 1.0;
     while (moment(P, upper) < 1.0) {
@@ -142,6 +143,13 @@ double compute_lambda(double** P)
             lower = mid;
     }
     return mid;
+}
+
+double compute_lambda(double** P)
+{
+    const double lambda = solve_lambda(P);
+    if (!(lambda > 0)) computation_error(kLambdaError);
+    return lambda;
 }
 
 double computeK(double** P, double lambda)

@@ -17,6 +17,9 @@ double** compute_joint_probabilities(double** frequencies);
 int adjust_matrix_to_composition(double** P);
 
 double compute_lambda(double** P);
+// The same root without the error: 0 when the expected score is not negative,
+// -1 when no pair of positive probability scores above 0.
+double solve_lambda(double** P);
 double computeK(double** P, double lambda);
 
 // Process-wide results, kept for the reports.
