@@ -28,24 +28,9 @@ fail() {
 # The shard plan against every split of small record lists.
 python3 "$here/test_plan_shards.py" >plan-test.out || { fail "the shard plan is not the best split"; head plan-test.out; }
 
-# Records of 2, 45, 0.5, 30 and 22.5 percent of a simulated query; a subject
-# of three records.
-python3 "$root/bench/simulate.py" sim --length 160000 --homologies 14 --min-len 800 --max-len 2500 --seed 31 >/dev/null
-python3 - <<'PY'
-def bases(path):
-    return "".join(l.strip() for l in open(path) if not l.startswith(">"))
-def cut(seq, shares, prefix, path):
-    with open(path, "w") as out:
-        at = 0
-        for i, share in enumerate(shares):
-            n = len(seq) - at if i == len(shares) - 1 else int(len(seq) * share)
-            out.write(f">{prefix}{i + 1}\n")
-            for j in range(at, at + n, 60):
-                out.write(seq[j:min(j + 60, at + n)] + "\n")
-            at += n
-cut(bases("sim.query.fa"), [0.02, 0.45, 0.005, 0.3, 0.225], "q", "q.fa")
-cut(bases("sim.subject.fa"), [0.35, 0.05, 0.6], "s", "s.fa")
-PY
+# shellcheck source=tests/workflow/fixtures.sh
+. "$here/fixtures.sh"
+make_pair
 
 sam_body() { grep -v '^@PG' "$1"; }
 compare_modes() {
@@ -94,14 +79,7 @@ done
 
 # A failing shard, then the resumed run.
 fake=$work/flaky-velk
-cat >"$fake" <<SH
-#!/usr/bin/env bash
-for a in "\$@"; do
-  if [ "\$a" = 3,4 ] && [ -e "$work/fail-shard-2" ]; then echo "* Error : shard 2 failed on purpose" >&2; exit 1; fi
-done
-exec "$velk" "\$@"
-SH
-chmod +x "$fake"
+flaky_velk "$fake"
 touch "$work/fail-shard-2"
 out=$work/resume.out
 if VELK=$fake "$root/workflow/run.sh" q.fa s.fa 3 "$out" -d 2 >resume1.log 2>&1; then
@@ -119,12 +97,7 @@ VELK=$fake "$root/workflow/run.sh" q.fa s.fa 3 "$out" -d 2 >resume2.log 2>&1 || 
 "$velk" -d 2 q.fa s.fa 2>/dev/null | cmp -s - "$out" || fail "the resumed run's output differs from the single run"
 
 # All against all: two related genomes and an unrelated one.
-mkdir -p genomes
-python3 "$root/bench/simulate.py" g --length 60000 --homologies 8 --records 2 --seed 41 >/dev/null
-python3 "$root/bench/simulate.py" h --length 40000 --records 1 --seed 42 --unrelated >/dev/null
-mv g.query.fa genomes/alpha.fa
-mv g.subject.fa genomes/beta.fna
-mv h.query.fa genomes/gamma.fasta
+make_genomes
 "$root/workflow/all-against-all.sh" genomes aaa -E 1e-5 >aaa.log 2>&1 || { fail "all-against-all failed"; tail -20 aaa.log; }
 [ -s aaa/heatmap.png ] && [ "$(head -c 4 aaa/heatmap.png | tail -c 3)" = PNG ] || fail "no heatmap"
 expected="alpha/alpha alpha/beta alpha/gamma beta/beta beta/gamma gamma/gamma"
