@@ -62,7 +62,7 @@ check_threads() {
     fail "$label: a job ran velk with other threads than its CPUs (job, --threads, CPUs, SLURM's CPUs): $(tr '\n' ';' <threads.log)"
   [ "$(cut -d' ' -f2 threads.log | sort -n | tr '\n' ' ')" = "$want" ] ||
     fail "$label: the jobs' threads are $(cut -d' ' -f2 threads.log | sort -n | tr '\n' ' '), not $want"
-  rm threads.log
+  rm -f threads.log
 }
 
 # The shards share 6 cores by their bases (3, 2 and 1 threads), the merge all 6.
@@ -86,7 +86,7 @@ touch fail-shard-2
 if run "$work/q.fa" "$work/s.fa" 3 "$out" -d 2 >resume1.log 2>&1; then fail "a failing shard did not fail the run"; fi
 grep -q "^\* Error : shard 2 failed on purpose" resume1.log || fail "velk's message is not shown: $(tail -n 5 resume1.log)"
 [ -s "$out.shards/shards/1.res" ] && [ -s "$out.shards/shards/3.res" ] || fail "the other shards did not finish"
-rm fail-shard-2 threads.log
+rm -f fail-shard-2 threads.log
 before=$(mtimes "$out.shards/shards/1.res" "$out.shards/shards/3.res")
 readme_snakemake "$out.shards" >resume2.log 2>&1 || { fail "the README's snakemake command failed"; tail -n 20 resume2.log; }
 [ "$(mtimes "$out.shards/shards/1.res" "$out.shards/shards/3.res")" = "$before" ] || fail "the resumed run redid finished shards"
