@@ -53,7 +53,7 @@ profile=workflow/profiles/slurm
 # The README's commands, from the top of the clone.
 run() { (cd "$root" && workflow/run.sh --profile "$profile" "$@"); }
 readme_snakemake() { (cd "$root" && snakemake -s workflow/Snakefile -d "$1" --configfile "$1/config.json" --profile "$profile"); }
-mtimes() { stat -c %y "$@" 2>&1; }
+mtimes() { stat -c %y "$@" 2>&1 || true; }
 # Every velk job of the run ran under SLURM with --threads equal to its CPUs;
 # $1 lists the thread counts the jobs should have asked for.
 check_threads() {
