@@ -3,7 +3,9 @@
 # fresh clone (of this checkout's HEAD) inside a fresh minimal Debian root of
 # this machine's release (debootstrap --variant=minbase from its package
 # sources, then chroot), so that a package they need but do not install fails
-# here. Needs root and debootstrap.
+# here. After the build command alone, the dot plot and the workflow must
+# say what they miss, then run after their own install-deps.sh choices.
+# Needs root and debootstrap.
 #   check_quick_start.sh WORK_DIR
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -39,6 +41,22 @@ done
 cp /etc/resolv.conf "$work/bare/etc/resolv.conf"
 echo "== a minimal $PRETTY_NAME root in $(($(date +%s) - started)) s, $(chroot "$work/bare" dpkg-query -W | wc -l) packages"
 
+# in_root COMMAND: runs it from the top of the root's clone, with a bare
+# machine's environment.
+in_root() {
+  chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    bash -c "cd /root/velk && $1"
+}
+packages() { chroot "$root" dpkg-query -W | wc -l; }
+# refused CHOICE COMMAND: before `install-deps.sh CHOICE`, COMMAND says in one
+# line what it misses and how to install it, with status 1.
+refused() {
+  local got=0
+  in_root "$2" >"$work/refused.out" 2>"$work/refused.err" || got=$?
+  [ "$got" = 1 ] && [ "$(wc -l <"$work/refused.err")" = 1 ] && grep -q "missing; install with: bash .*/scripts/install-deps.sh $1\$" "$work/refused.err" ||
+    { echo "before install-deps.sh $1: status $got, $(head -c 300 "$work/refused.err")" >&2; exit 1; }
+}
+
 for i in "${!quick_start[@]}"; do
   command=${quick_start[i]}
   root=$work/root-$i
@@ -48,9 +66,22 @@ for i in "${!quick_start[@]}"; do
   mounted=$root/proc
   echo "== README, in a fresh clone on the bare root: $command"
   started=$(date +%s)
-  chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    bash -c "cd /root/velk && $command"
-  echo "== done in $(($(date +%s) - started)) s, $(chroot "$root" dpkg-query -W | wc -l) packages"
+  in_root "$command"
+  echo "== done in $(($(date +%s) - started)) s, $(packages) packages"
+  if [ "$i" = 0 ]; then
+    # After the build alone: the dot plot's README commands, and a workflow
+    # run on the example, each refused first, then after its own choice.
+    mapfile -t plot < <(sed -n '/^### Dot plots/,/^## /p' "$top/README.md" | awk '/^```sh$/ { block = 1; next } /^```$/ { block = 0 } block')
+    [ "${#plot[@]}" -gt 0 ] || { echo "README's dot plot section holds no command" >&2; exit 1; }
+    flow="workflow/run.sh examples/query.fa examples/subject.fa 1 example.tsv -d 2"
+    refused plot "${plot[*]: -1}"
+    refused workflow "$flow"
+    [ -z "$(in_root 'ls example.png example.tsv example.tsv.shards 2>/dev/null')" ] || { echo "a refused command wrote its output" >&2; exit 1; }
+    in_root "bash scripts/install-deps.sh plot && $(printf '%s && ' "${plot[@]}") test -s example.png"
+    echo "== the dot plot after install-deps.sh plot: $(packages) packages"
+    in_root "bash scripts/install-deps.sh workflow && $flow >/dev/null 2>&1 && build/velk -d 2 examples/query.fa examples/subject.fa 2>/dev/null | cmp - example.tsv"
+    echo "== the workflow after install-deps.sh workflow: $(packages) packages"
+  fi
   unmount
   rm -rf --one-file-system "$root"
 done

@@ -51,7 +51,8 @@ flaky_velk "$wrapper"
 export VELK=$wrapper
 profile=workflow/profiles/slurm
 # The README's commands, from the top of the clone.
-run() { (cd "$root" && workflow/run.sh --profile "$profile" "$@"); }
+# (exec, so that a run in the background is Snakemake's own process id.)
+run() { (cd "$root" && exec workflow/run.sh --profile "$profile" "$@"); }
 readme_snakemake() { (cd "$root" && snakemake -s workflow/Snakefile -d "$1" --configfile "$1/config.json" --profile "$profile"); }
 mtimes() { stat -c %y "$@" 2>&1 || true; }
 # Every velk job of the run ran under SLURM with --threads equal to its CPUs;
@@ -102,7 +103,7 @@ job_state() { squeue --noheader --states=all --jobs="$1" --format=%T 2>/dev/null
 
 # A job that SLURM ends fails the run at the next check of its state.
 touch hang-shard-2
-run "$work/q.fa" "$work/s.fa" 3 "$work/cancel.tsv" -d 2 >cancel.log 2>&1 &
+(cd "$root" && exec workflow/run.sh --profile "$profile" "$work/q.fa" "$work/s.fa" 3 "$work/cancel.tsv" -d 2) >cancel.log 2>&1 &
 runs+=($!)
 if job=$(hanging_job); then
   scancel "$job"
