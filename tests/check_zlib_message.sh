@@ -4,7 +4,7 @@
 # fails at run time. Usage: check_zlib_message.sh CMAKE SOURCE_DIR
 set -euo pipefail
 cmake="$1" source="$2"
-work="$(mktemp -d /tmp/velk-nozlib-XXXXXX)"
+work="$(mktemp -d "${TMPDIR:-/tmp}/velk-nozlib-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 "$cmake" -S "$source" -B "$work" -DCMAKE_DISABLE_FIND_PACKAGE_ZLIB=ON -DVELK_BUILD_TESTS=OFF \
   -DVELK_BUILD_BENCH=OFF >"$work/log" 2>&1 || { cat "$work/log"; exit 1; }

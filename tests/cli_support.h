@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 struct RunResult {
     std::string out;
     std::string err;
@@ -72,21 +74,13 @@ inline std::string without_program_line(const std::string& text)
     return kept;
 }
 
-// A fresh temporary directory for one test.
-inline std::string make_temp_dir()
-{
-    char pattern[] = "/tmp/velk-test-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    return dir ? std::string(dir) : std::string("/tmp");
-}
-
 // Runs a program (argv[0] is its path, no shell lookup) in `cwd` when not
 // empty, with standard input from /dev/null and velk's path in $VELK;
 // captures standard output, standard error and the exit status.
 inline RunResult run_captured(const std::vector<std::string>& command, const std::string& cwd = "")
 {
     static int counter = 0;
-    const std::string base = "/tmp/velk-run-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    const std::string base = temp_root() + "/velk-run-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
     const std::string out_path = base + ".out", err_path = base + ".err";
     pid_t pid = fork();
     if (pid == 0) {

@@ -1,47 +1,65 @@
 #!/usr/bin/env bash
 # velk over every pair of the FASTA files of a folder, run by Snakemake on the
-# local cores:
+# local cores or, with --profile, on a cluster:
 #
-#   workflow/all-against-all.sh [--ordered] FOLDER OUT [velk options]
+#   workflow/all-against-all.sh [--ordered] [--profile DIR] FOLDER OUT [velk options]
 #
-# Every *.fa, *.fasta or *.fna (also .gz) in FOLDER is a genome. Without
-# --ordered: every unordered pair of two genomes and every genome with itself;
-# with it: every ordered pair of two different genomes. OUT (a folder) gets
-# pairs/A/B.tsv (velk -d 2 of A against B), records/G.tsv, summary.tsv (one
-# line per pair), heatmap.png and the logs. Run it again to resume. The velk
-# binary is $VELK, else build/velk of this checkout, else velk on the PATH;
-# CORES (default: all) bounds the cores Snakemake uses, THREADS the threads
-# of each velk job (default: the cores shared among the pairs).
+# Every *.fa, *.fasta or *.fna (also .gz) in FOLDER is a genome, named by the
+# file's stem. Without --ordered: every unordered pair of two genomes and every
+# genome with itself; with it: every ordered pair of two different genomes. OUT
+# (a folder) gets pairs/A/B.tsv (velk -d 2 of A against B), records/G.tsv,
+# summary.tsv (one line per pair), heatmap.png and the logs. Run it again to
+# resume. The velk binary is $VELK, else build/velk of this checkout, else
+# velk on the PATH; CORES (default: all) bounds the cores Snakemake uses,
+# THREADS the threads of each velk job (default: the cores shared among the
+# pairs; on a cluster 4). --profile DIR submits every job through the
+# Snakemake profile DIR (workflow/profiles/slurm for SLURM).
 set -euo pipefail
-pairs=unordered
-if [ "${1:-}" = "--ordered" ]; then
-  pairs=ordered
-  shift
-fi
+name=all-against-all.sh
+here=$(cd "$(dirname "$0")" && pwd)
+usage="usage: workflow/all-against-all.sh [--ordered] [--profile DIR] FOLDER OUT [velk options]"
+# shellcheck source=workflow/scripts/launch.sh
+. "$here/scripts/launch.sh"
+help_asked "$@" && exit 0
+pairs=unordered profile=""
+while [ $# -gt 0 ]; do
+  case $1 in
+    --ordered) pairs=ordered; shift ;;
+    --profile) profile=$(profile_folder "${2:-}") || exit 2; shift 2 ;;
+    *) break ;;
+  esac
+done
 if [ $# -lt 2 ]; then
-  echo "usage: workflow/all-against-all.sh [--ordered] FOLDER OUT [velk options]" >&2
+  echo "$usage" >&2
   exit 2
 fi
-here=$(cd "$(dirname "$0")" && pwd)
+check_needs matplotlib
+[ -d "$1" ] || { echo "$name: $1 is not a folder" >&2; exit 2; }
 folder=$(realpath "$1")
 out=$(realpath -m "$2")
 shift 2
-velk=${VELK:-}
-[ -n "$velk" ] || { [ -x "$here/../build/velk" ] && velk="$here/../build/velk"; } || velk=$(command -v velk || true)
-[ -n "$velk" ] || { echo "all-against-all.sh: no velk binary (set VELK or build build/velk)" >&2; exit 2; }
-velk=$(realpath "$velk")
+threads=$(count THREADS) || exit 2
+cores=$(shared_cores) || exit 2
+find_velk
 for option in "$@"; do
   case $option in
     -d | --display | --format | -o | --output | -S | --nbs | --records | --save-results | --merge | --list-records)
-      echo "all-against-all.sh: $option is set by the workflow" >&2; exit 2 ;;
+      echo "$name: $option is set by the workflow" >&2; exit 2 ;;
   esac
 done
+# Genomes are named by their stems: two files of one stem would be one genome.
+stems=$(find "$folder" -maxdepth 1 \( -name '*.fa' -o -name '*.fasta' -o -name '*.fna' -o -name '*.fa.gz' -o -name '*.fasta.gz' -o -name '*.fna.gz' \) -printf '%f\n' |
+  sed -E 's/\.(fa|fasta|fna)(\.gz)?$//' | sort | uniq -d | tr '\n' ' ')
+[ -z "$stems" ] || { echo "$name: several files in $folder share the stem of ${stems% }: rename them, since a genome is named by its stem" >&2; exit 2; }
+
+fresh=$(unrecorded "$out" "$out")
 mkdir -p "$out"
-python3 - "$out/config.json" "$velk" "$folder" "$pairs" "${THREADS:-0}" "$@" <<'PY'
+python3 - "$out/config.json" "$velk" "$folder" "$pairs" "$threads" "$cores" "$@" <<'PY'
 import json, sys
-path, velk, folder, pairs, threads, *options = sys.argv[1:]
+path, velk, folder, pairs, threads, cores, *options = sys.argv[1:]
 with open(path, "w") as f:
-    json.dump({"velk": velk, "genomes": folder, "pairs": pairs, "threads": int(threads), "options": options}, f, indent=1)
+    json.dump({"velk": velk, "genomes": folder, "pairs": pairs, "threads": int(threads), "cores": int(cores),
+               "options": options}, f, indent=1)
 PY
-exec snakemake -s "$here/all_against_all.smk" -d "$out" --configfile "$out/config.json" --cores "${CORES:-all}" \
-  --rerun-incomplete --show-failed-logs --quiet
+# shellcheck disable=SC2086
+run_snakemake "$here/all_against_all.smk" "$out" $fresh

@@ -11,6 +11,8 @@
 #   options: velk options for every pair, as a list of words
 #   threads: threads of each velk job (velk --threads); 0 or none shares the
 #            cores among the pairs
+#   cores:   the cores so shared (workflow/all-against-all.sh writes the local
+#            ones); 0 or none, as on a cluster: 4 threads a pair
 # A genome with itself runs velk on its one file (a self-comparison).
 import os
 import re
@@ -27,11 +29,16 @@ SCRIPTS = os.path.join(workflow.basedir, "scripts")
 if PAIRS not in ("ordered", "unordered"):
     raise ValueError(f'pairs must be "ordered" or "unordered", not "{PAIRS}"')
 
+# A genome is named by its file's stem; two files of one stem (a.fa, a.fna)
+# would be one genome, so they are refused rather than one dropped.
 GENOME_FILES = {}
 for name in sorted(os.listdir(FOLDER)):
     match = re.fullmatch(r"(.+)\.(fa|fasta|fna)(\.gz)?", name)
     if match:
-        GENOME_FILES[match.group(1)] = os.path.join(FOLDER, name)
+        stem = match.group(1)
+        if stem in GENOME_FILES:
+            raise ValueError(f"{os.path.basename(GENOME_FILES[stem])} and {name} in {FOLDER} are both genome {stem}: rename one")
+        GENOME_FILES[stem] = os.path.join(FOLDER, name)
 GENOMES = sorted(GENOME_FILES)
 if not GENOMES:
     raise ValueError(f"no FASTA file (*.fa, *.fasta, *.fna) in {FOLDER}")
@@ -41,9 +48,10 @@ if PAIRS == "ordered":
 else:
     PAIR_LIST = [(a, b) for i, a in enumerate(GENOMES) for b in GENOMES[i:]]
 
-# The local cores, or 4 per job on a cluster (where Snakemake may be given no
-# core count); Snakemake lowers a rule's threads to the cores it has.
-CORES = workflow.cores if isinstance(workflow.cores, int) and 0 < workflow.cores <= 1024 else 0
+# The threads come from the config alone, never from Snakemake's own core
+# count: on a cluster every job's Snakemake reads this file again with the CPUs
+# of its allocation, and must reach the number the job asked for.
+CORES = int(config.get("cores") or 0)
 THREADS = int(config.get("threads") or 0) or (max(1, CORES // len(PAIR_LIST)) if CORES else 4)
 
 wildcard_constraints:
@@ -69,7 +77,7 @@ rule sizes:
     output:
         "records/{genome}.tsv",
     log:
-        "logs/records-{genome}.log",
+        "logs/records/{genome}.log",
     shell:
         "{VELK:q} --list-records {input.genome:q} > {output:q} 2> {log:q}"
 
@@ -85,7 +93,7 @@ rule pair:
     output:
         "pairs/{a}/{b}.tsv",
     log:
-        "logs/pair-{a}-{b}.log",
+        "logs/pairs/{a}/{b}.log",
     threads: THREADS
     params:
         options=OPTIONS,

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# One velk comparison in shards, run by Snakemake on the local cores:
+# One velk comparison in shards, run by Snakemake on the local cores or, with
+# --profile, on a cluster:
 #
-#   workflow/run.sh QUERY SUBJECT SHARDS OUT [velk options]
+#   workflow/run.sh [--profile DIR] QUERY SUBJECT SHARDS OUT [velk options]
 #
 # SUBJECT may be "-" for QUERY against itself. OUT receives the merged
 # results, the bytes that `velk [velk options] QUERY SUBJECT` prints; the
@@ -10,13 +11,25 @@
 # binary is $VELK, else build/velk of this checkout, else velk on the PATH.
 # CORES (default: all) bounds the cores Snakemake uses, THREADS the threads
 # of each velk job (default: the cores shared among the shards in proportion
-# to their bases).
+# to their bases; on a cluster 4). --profile DIR submits every job through
+# the Snakemake profile DIR (workflow/profiles/slurm for SLURM).
 set -euo pipefail
+name=run.sh
+here=$(cd "$(dirname "$0")" && pwd)
+usage="usage: workflow/run.sh [--profile DIR] QUERY SUBJECT SHARDS OUT [velk options]"
+# shellcheck source=workflow/scripts/launch.sh
+. "$here/scripts/launch.sh"
+help_asked "$@" && exit 0
+profile=""
+if [ "${1:-}" = --profile ]; then
+  profile=$(profile_folder "${2:-}") || exit 2
+  shift 2
+fi
 if [ $# -lt 4 ]; then
-  echo "usage: workflow/run.sh QUERY SUBJECT SHARDS OUT [velk options]" >&2
+  echo "$usage" >&2
   exit 2
 fi
-here=$(cd "$(dirname "$0")" && pwd)
+check_needs
 query=$(realpath "$1")
 subject=""
 [ "$2" = "-" ] || subject=$(realpath "$2")
@@ -24,11 +37,9 @@ shards=$3
 out=$(realpath -m "$4")
 shift 4
 case $shards in '' | *[!0-9]* | 0) echo "run.sh: SHARDS must be a positive integer, not \"$shards\"" >&2; exit 2 ;; esac
-
-velk=${VELK:-}
-[ -n "$velk" ] || { [ -x "$here/../build/velk" ] && velk="$here/../build/velk"; } || velk=$(command -v velk || true)
-[ -n "$velk" ] || { echo "run.sh: no velk binary (set VELK or build build/velk)" >&2; exit 2; }
-velk=$(realpath "$velk")
+threads=$(count THREADS) || exit 2
+cores=$(shared_cores) || exit 2
+find_velk
 
 # The format goes to the merge only; the workflow owns the record selection
 # and the result files.
@@ -45,16 +56,18 @@ while [ $# -gt 0 ]; do
 done
 
 work="$out.shards"
+fresh=$(unrecorded "$work" "$out")
 mkdir -p "$work"
-python3 - "$work/config.json" "$velk" "$query" "$subject" "$shards" "$out" "${THREADS:-0}" \
+python3 - "$work/config.json" "$velk" "$query" "$subject" "$shards" "$out" "$threads" "$cores" \
   "${#format[@]}" "${format[@]}" "${options[@]}" <<'PY'
 import json, sys
-path, velk, query, subject, shards, out, threads, nformat, *rest = sys.argv[1:]
+path, velk, query, subject, shards, out, threads, cores, nformat, *rest = sys.argv[1:]
 nformat = int(nformat)
 config = {"velk": velk, "query": query, "subject": subject, "shards": int(shards), "output": out,
-          "threads": int(threads), "format": rest[:nformat] or ["-d", "1"], "options": rest[nformat:]}
+          "threads": int(threads), "cores": int(cores), "format": rest[:nformat] or ["-d", "1"],
+          "options": rest[nformat:]}
 with open(path, "w") as f:
     json.dump(config, f, indent=1)
 PY
-exec snakemake -s "$here/Snakefile" -d "$work" --configfile "$work/config.json" --cores "${CORES:-all}" \
-  --rerun-incomplete --show-failed-logs --quiet
+# shellcheck disable=SC2086
+run_snakemake "$here/Snakefile" "$work" $fresh

@@ -17,6 +17,6 @@ for candidate in /usr/bin/python3 python3; do
 done
 [ -n "$python" ] || { echo "check_consumers: Biopython is missing (Debian package python3-biopython)" >&2; exit 1; }
 
-work="$(mktemp -d /tmp/velk-consumers-XXXXXX)"
+work="$(mktemp -d "${TMPDIR:-/tmp}/velk-consumers-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 "$python" "$here/check_consumers.py" "$velk" "$work"

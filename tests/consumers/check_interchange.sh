@@ -18,7 +18,7 @@ for candidate in /usr/bin/python3 python3; do
 done
 [ -n "$python" ] || { echo "check_interchange: Biopython or matplotlib is missing (Debian packages python3-biopython, python3-matplotlib)" >&2; exit 1; }
 
-work="$(mktemp -d /tmp/velk-interchange-XXXXXX)"
+work="$(mktemp -d "${TMPDIR:-/tmp}/velk-interchange-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/formats" "$work/dotplot"
 "$python" "$here/check_interchange.py" "$velk" "$work/formats"

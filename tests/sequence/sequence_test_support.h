@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/failure.h"
+#include "temp_dir.h"
 #include "sequence/sequence_set.h"
 
 struct ProcessEnded {
@@ -20,11 +21,7 @@ inline void throw_on_exit(int status) { throw ProcessEnded{status}; }
 
 inline std::string write_fixture(const std::string& name, const std::string& bytes)
 {
-    static const std::string dir = [] {
-        char pattern[] = "/tmp/velk-sequence-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        return std::string(made ? made : "/tmp");
-    }();
+    static const std::string dir = make_temp_dir("velk-sequence");
     const std::string path = dir + "/" + name;
     std::ofstream out(path, std::ios::binary);
     out << bytes;

@@ -9,7 +9,11 @@
 # - a shard that fails fails the workflow with velk's message in its log,
 #   and the rerun resumes: only the missing shard and the merge run again;
 # - workflow/all-against-all.sh on three genomes: its summary table agrees
-#   with the per-pair results, recomputed here with bedtools and awk.
+#   with the per-pair results, recomputed here with bedtools and awk;
+# - misuse: an OUT (or OUT.shards/) left without Snakemake's records is made
+#   again from the command given; genomes of one stem are refused; pairs
+#   whose names join alike keep their own logs; counts that are not positive
+#   integers and -h among the velk options are answered in one line.
 #   check_workflow.sh VELK_BINARY WORK_DIR
 set -euo pipefail
 velk=$(realpath "$1")
@@ -28,24 +32,9 @@ fail() {
 # The shard plan against every split of small record lists.
 python3 "$here/test_plan_shards.py" >plan-test.out || { fail "the shard plan is not the best split"; head plan-test.out; }
 
-# Records of 2, 45, 0.5, 30 and 22.5 percent of a simulated query; a subject
-# of three records.
-python3 "$root/bench/simulate.py" sim --length 160000 --homologies 14 --min-len 800 --max-len 2500 --seed 31 >/dev/null
-python3 - <<'PY'
-def bases(path):
-    return "".join(l.strip() for l in open(path) if not l.startswith(">"))
-def cut(seq, shares, prefix, path):
-    with open(path, "w") as out:
-        at = 0
-        for i, share in enumerate(shares):
-            n = len(seq) - at if i == len(shares) - 1 else int(len(seq) * share)
-            out.write(f">{prefix}{i + 1}\n")
-            for j in range(at, at + n, 60):
-                out.write(seq[j:min(j + 60, at + n)] + "\n")
-            at += n
-cut(bases("sim.query.fa"), [0.02, 0.45, 0.005, 0.3, 0.225], "q", "q.fa")
-cut(bases("sim.subject.fa"), [0.35, 0.05, 0.6], "s", "s.fa")
-PY
+# shellcheck source=tests/workflow/fixtures.sh
+. "$here/fixtures.sh"
+make_pair
 
 sam_body() { grep -v '^@PG' "$1"; }
 compare_modes() {
@@ -94,14 +83,7 @@ done
 
 # A failing shard, then the resumed run.
 fake=$work/flaky-velk
-cat >"$fake" <<SH
-#!/usr/bin/env bash
-for a in "\$@"; do
-  if [ "\$a" = 3,4 ] && [ -e "$work/fail-shard-2" ]; then echo "* Error : shard 2 failed on purpose" >&2; exit 1; fi
-done
-exec "$velk" "\$@"
-SH
-chmod +x "$fake"
+flaky_velk "$fake"
 touch "$work/fail-shard-2"
 out=$work/resume.out
 if VELK=$fake "$root/workflow/run.sh" q.fa s.fa 3 "$out" -d 2 >resume1.log 2>&1; then
@@ -119,12 +101,7 @@ VELK=$fake "$root/workflow/run.sh" q.fa s.fa 3 "$out" -d 2 >resume2.log 2>&1 || 
 "$velk" -d 2 q.fa s.fa 2>/dev/null | cmp -s - "$out" || fail "the resumed run's output differs from the single run"
 
 # All against all: two related genomes and an unrelated one.
-mkdir -p genomes
-python3 "$root/bench/simulate.py" g --length 60000 --homologies 8 --records 2 --seed 41 >/dev/null
-python3 "$root/bench/simulate.py" h --length 40000 --records 1 --seed 42 --unrelated >/dev/null
-mv g.query.fa genomes/alpha.fa
-mv g.subject.fa genomes/beta.fna
-mv h.query.fa genomes/gamma.fasta
+make_genomes
 "$root/workflow/all-against-all.sh" genomes aaa -E 1e-5 >aaa.log 2>&1 || { fail "all-against-all failed"; tail -20 aaa.log; }
 [ -s aaa/heatmap.png ] && [ "$(head -c 4 aaa/heatmap.png | tail -c 3)" = PNG ] || fail "no heatmap"
 expected="alpha/alpha alpha/beta alpha/gamma beta/beta beta/gamma gamma/gamma"
@@ -156,6 +133,50 @@ while IFS=$'\t' read -r a b qb sb n qa sa qf sf mi; do
 done <aaa/summary.tsv
 awk -F'\t' '$1 == "alpha" && $2 == "beta" { exit !($8 > 0.3 && $10 > 70) } ' aaa/summary.tsv || fail "alpha/beta: the planted homologies are not found"
 awk -F'\t' '$1 == "alpha" && $2 == "gamma" { exit !($5 == 0) }' aaa/summary.tsv || fail "alpha/gamma: alignments between unrelated genomes at -E 1e-5"
+
+# An OUT without Snakemake's records (removed to save space, or an unrelated
+# file of that name) is made again from the command given.
+"$root/workflow/run.sh" q.fa s.fa 2 stale.tsv -d 2 >stale.log 2>&1 || fail "run.sh into stale.tsv failed"
+rm -rf stale.tsv.shards
+echo "an unrelated file" >unrelated.tsv
+for out in stale.tsv unrelated.tsv; do
+  "$root/workflow/run.sh" q.fa s.fa 2 "$out" -d 5 -E 1e-20 >stale.log 2>&1 || fail "run.sh into an existing $out failed"
+  "$velk" -d 5 -E 1e-20 q.fa s.fa 2>/dev/null | cmp -s - "$out" || fail "an existing $out without records kept its old content"
+done
+
+# One line and status 2 for each misuse, before Snakemake starts.
+mkdir -p stems
+cp genomes/alpha.fa stems/dwv.fa
+cp genomes/gamma.fasta stems/dwv.fna
+while IFS='|' read -r label variables command expected; do
+  # shellcheck disable=SC2086
+  env $variables "$root"/workflow/$command >misuse.out 2>misuse.err && got=0 || got=$?
+  [ "$got" = 2 ] && [ "$(wc -l <misuse.err)" = 1 ] && grep -qF -- "$expected" misuse.err ||
+    fail "$label: status $got, $(head -c 300 misuse.err)"
+done <<'CASES'
+THREADS=abc, run.sh|THREADS=abc|run.sh q.fa s.fa 2 misuse.tsv|THREADS must be a positive integer, not "abc"
+CORES=0, run.sh|CORES=0|run.sh q.fa s.fa 2 misuse.tsv|CORES must be a positive integer, not "0"
+THREADS=abc, all-against-all.sh|THREADS=abc|all-against-all.sh genomes misuse|THREADS must be a positive integer, not "abc"
+CORES=2x, all-against-all.sh|CORES=2x|all-against-all.sh genomes misuse|CORES must be a positive integer, not "2x"
+two files of one stem|LC_ALL=C|all-against-all.sh stems misuse|share the stem of dwv
+--profile without a profile|LC_ALL=C|run.sh --profile genomes q.fa s.fa 2 misuse.tsv|--profile needs a Snakemake profile folder
+CASES
+[ ! -e misuse ] && [ ! -e misuse.tsv ] && [ ! -e misuse.tsv.shards ] || fail "a refused command wrote its output"
+for command in "run.sh q.fa s.fa 2 misuse.tsv -E 1 -h" "all-against-all.sh genomes misuse -E 1 -h"; do
+  # shellcheck disable=SC2086
+  "$root/workflow/"$command >misuse.out 2>misuse.err || fail "$command: status $?"
+  grep -q "^usage: workflow/${command%% *}" misuse.out && [ ! -s misuse.err ] || fail "$command: $(head -c 300 misuse.out misuse.err)"
+done
+
+# Pairs whose names join alike (x with y-z, x-y with z) keep their own logs.
+mkdir -p joined
+for g in x y-z x-y z; do cp genomes/gamma.fasta "joined/$g.fa"; done
+"$root/workflow/all-against-all.sh" --ordered joined joined-out -E 1e-5 >joined.log 2>&1 || fail "all-against-all on joined names failed"
+for pair in x/y-z x-y/z; do
+  log=joined-out/logs/pairs/$pair.log
+  grep -q "first DNA file : \"$work/joined/${pair%/*}.fa\"" "$log" && grep -q "second DNA file : \"$work/joined/${pair#*/}.fa\"" "$log" ||
+    fail "the log of pair $pair is not its own"
+done
 
 [ $status -eq 0 ] && echo "workflow: merged shards equal the single run; failure, resume and the all-against-all summary checked"
 exit $status
