@@ -95,9 +95,8 @@ struct ChainBuilder {
         // probes in order would find nothing either: the hit is a lone one.
         const int32_t first_probe = d - delta;
         const int32_t first_cell = first_probe & mask;
-        const bool interior =
-            lanes.fit_mask() && first_probe > low && d + delta <= high && first_cell + lanes.cells() <= mask + 1;
-        if (!interior || passing_lanes(&last_pos[first_cell], 1, subject_floor, lanes) != 0) {
+        const bool interior = first_probe > low && d + delta <= high && first_cell + lanes.cells() <= mask + 1;
+        if (!interior || passing_lanes<true>(&last_pos[first_cell], 1, subject_floor, lanes) != 0) {
             for (int32_t j = 0; j < probes; ++j) {
                 int32_t dj = d;
                 if (j > 0) {

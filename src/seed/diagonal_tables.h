@@ -101,7 +101,10 @@ struct ProbeLanes {
 
 // The lanes of cells[0 .. 2 delta] whose end l = cell >> shift passes
 // l >= 0 and l >= floor + rise, bit k for lane k (lanes.fit_mask() holds).
-// None proves that no probe of the hit finds a neighbour.
+// None proves that no probe of the hit finds a neighbour. With kAny, only
+// whether some lane passes (non-zero or zero), for any delta: the scan's
+// lone-hit test, which runs for every hit.
+template <bool kAny = false>
 inline uint64_t passing_lanes(const int32_t* cells, int32_t shift, int32_t floor, const ProbeLanes& lanes)
 {
     uint64_t found = 0;
@@ -109,18 +112,25 @@ inline uint64_t passing_lanes(const int32_t* cells, int32_t shift, int32_t floor
     const __m128i below = _mm_set1_epi32(floor - 1);
     const __m128i minus_one = _mm_set1_epi32(-1);
     const __m128i count = _mm_cvtsi32_si128(shift);
+    __m128i any = _mm_setzero_si128();
     for (int32_t g = 0; g < lanes.groups; ++g) {
         const __m128i l = _mm_sra_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 4 * g)), count);
         const __m128i rise = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.rise.data() + 4 * g));
         const __m128i valid = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.valid.data() + 4 * g));
-        const __m128i ok =
-            _mm_and_si128(_mm_cmpgt_epi32(l, _mm_add_epi32(below, rise)), _mm_cmpgt_epi32(l, minus_one));
-        found |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(ok, valid)))) << (4 * g);
+        const __m128i ok = _mm_and_si128(
+            _mm_and_si128(_mm_cmpgt_epi32(l, _mm_add_epi32(below, rise)), _mm_cmpgt_epi32(l, minus_one)), valid);
+        if constexpr (kAny)
+            any = _mm_or_si128(any, ok);
+        else
+            found |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(ok))) << (4 * g);
     }
+    if constexpr (kAny) found = static_cast<uint64_t>(_mm_movemask_epi8(any));
 #else
     for (int32_t g = 0; g < lanes.cells(); ++g) {
         const int32_t l = cells[g] >> shift;
-        if (lanes.valid[g] && l >= 0 && l >= floor + lanes.rise[g]) found |= uint64_t{1} << g;
+        if (!(lanes.valid[g] && l >= 0 && l >= floor + lanes.rise[g])) continue;
+        if constexpr (kAny) return 1;
+        found |= uint64_t{1} << g;
     }
 #endif
     return found;
