@@ -1,7 +1,6 @@
 #include "core/record_pool.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -46,7 +45,6 @@ struct Depot {
 };
 
 constexpr size_t kCommitBytes = size_t{4} << 20;  // the range is made usable this much at a time
-constexpr size_t kHugePage = size_t{2} << 20;
 
 // The cells come from one range of addresses, so that a cell's number fits
 // in 32 bits (record_ref): the largest range the system grants, from all
@@ -63,13 +61,9 @@ void reserve_range(Depot& d)
     for (size_t bytes = most; bytes >= (size_t{1} << 22) && !g_record_base; bytes /= 2) {
         void* p = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (p == MAP_FAILED) continue;
-        // Start on a huge-page boundary, so that each committed part is made
-        // of whole huge pages.
-        char* base = static_cast<char*>(p);
-        const size_t skip = (kHugePage - reinterpret_cast<uintptr_t>(base) % kHugePage) % kHugePage;
-        g_record_base = base + skip;
+        g_record_base = static_cast<char*>(p);
         d.fresh = d.committed = g_record_base;
-        d.range_end = base + bytes - (bytes - skip) % kHugePage;
+        d.range_end = g_record_base + bytes;
     }
 }
 
@@ -90,11 +84,6 @@ char* carve(Depot& d, size_t bytes)
     while (static_cast<size_t>(d.committed - d.fresh) < bytes) {
         const size_t more = std::min<size_t>(kCommitBytes, static_cast<size_t>(d.range_end - d.committed));
         if (mprotect(d.committed, more, PROT_READ | PROT_WRITE) != 0) return nullptr;
-#ifdef MADV_HUGEPAGE
-        // The scan reaches its tuples at random through the diagonal tables:
-        // huge pages where offered on request miss the TLB less.
-        madvise(d.committed, more, MADV_HUGEPAGE);
-#endif
         d.committed += more;
     }
     char* cells = d.fresh;
