@@ -22,6 +22,7 @@ BENCH = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, BENCH)
 sys.path.insert(0, os.path.join(BENCH, "peers"))
 import coverage_gaps  # noqa: E402
+import results_section  # noqa: E402
 import score  # noqa: E402
 
 HEADING = "## Presets on real DNA (bench/presets.py)"
@@ -122,12 +123,7 @@ def simulated(a, work):
 
 
 def write_section(path, section):
-    text = open(path).read() if os.path.exists(path) else ""
-    pattern = re.compile(r"(?ms)^" + re.escape(HEADING) + r"\n.*?(?=^## |\Z)")
-    body = "\n".join(section) + "\n"
-    text = pattern.sub(lambda m: body + "\n", text) if pattern.search(text) else text.rstrip("\n") + "\n\n" + body
-    with open(path, "w") as f:
-        f.write(text.rstrip("\n") + "\n")
+    results_section.write_section(path, HEADING, section)
 
 
 def main():

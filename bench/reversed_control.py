@@ -25,6 +25,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import results_section  # noqa: E402
+
 HEADING = "## Reversed-genome control (bench/reversed_control.py)"
 CUT = 1e-3
 SUBJECT = "kleborate/Klebs_HS11286.fna"
@@ -181,12 +184,7 @@ def main():
 
 
 def write_section(path, section):
-    text = open(path).read() if os.path.exists(path) else ""
-    pattern = re.compile(r"(?ms)^" + re.escape(HEADING) + r"\n.*?(?=^## |\Z)")
-    body = "\n".join(section) + "\n"
-    text = pattern.sub(lambda m: body + "\n", text) if pattern.search(text) else text.rstrip("\n") + "\n\n" + body
-    with open(path, "w") as f:
-        f.write(text.rstrip("\n") + "\n")
+    results_section.write_section(path, HEADING, section)
 
 
 if __name__ == "__main__":
