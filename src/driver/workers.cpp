@@ -69,8 +69,10 @@ const char* const kProgressMessages[kProgressSteps] = {
 std::mutex g_progress_lock[kProgressSteps];
 int32_t g_progress_count[kProgressSteps] = {};
 
-// Scans whose tables would pass this many bytes together wait for room
-// (one scan always runs).
+// Scans whose tables would pass the budget together wait for room (one scan
+// always runs). The budget is what the two strands of all query bases as
+// one record would hold, so that memory follows the bases, not the number
+// of records, and never more than this.
 constexpr int64_t kScanBudget = int64_t{1} << 30;
 
 // No exception may leave a worker thread; report it the way a failure of
@@ -106,18 +108,19 @@ struct Search {
     std::vector<ChunkResult> results;
     size_t next_insert = 0;  // the next chunk (in hand-out order) to join the global list
     std::vector<Feature*> spare;
+    int64_t scan_budget = kScanBudget;
     int64_t scan_bytes = 0;
     int scans = 0;
 };
 
-// Roughly what the scan of a query of this length holds: its diagonal tables
-// (a power of two above the query length) and its key lists, whose code
-// tables grow with the seed weights.
-int64_t scan_bytes(int32_t length)
+// Roughly what the scan of a query of this length holds at its peak: its
+// diagonal tables (a power of two above the query length) and its key
+// lists, whose build holds three code tables of 2^weight entries a seed.
+int64_t scan_bytes(int64_t length)
 {
     const int64_t cells = int64_t{diagonal_table_mask(length)} + 1;
     int64_t bytes = cells * 20;
-    for (int i = 0; i < gv_nb_motifs; ++i) bytes += int64_t{length} * 8 + (int64_t{4} << gv_motif_weight[i]);
+    for (int i = 0; i < gv_nb_motifs; ++i) bytes += length * 8 + 3 * (int64_t{4} << gv_motif_weight[i]);
     return bytes;
 }
 
@@ -257,8 +260,8 @@ void strand_pipeline(Feature& f, const WorkPool& pool)
     // A long strand's search is split into bands, about half the threads
     // each (strands mostly run two at a time). The test hook cuts the
     // strands of records from 2 kbp into three narrow bands and short rounds
-    // (every band computes the seed codes of every subject position, which
-    // costs more than the hits of tiny records).
+    // (the seed codes and ranges of every subject position cost more than
+    // the hits of tiny records).
     options.bands = pool.threads >= 4 ? std::min(16, pool.threads / 2) : 1;
     // Three rounds of kept hits are held at once: shorter rounds hold less and
     // overlap the stages more finely, down to where their jobs cost more.
@@ -304,7 +307,7 @@ void insert_finished_chunks(Search& search)
 void acquire_scan(Search& search, int64_t need)
 {
     std::unique_lock<std::mutex> hold(search.lock);
-    search.changed.wait(hold, [&] { return search.scans == 0 || search.scan_bytes + need <= kScanBudget; });
+    search.changed.wait(hold, [&] { return search.scans == 0 || search.scan_bytes + need <= search.scan_budget; });
     ++search.scans;
     search.scan_bytes += need;
 }
@@ -348,7 +351,7 @@ void batch_item(Search& search, size_t b, int32_t strand)
 {
     run_safely("strand_worker", [&search, b, strand] {
         const size_t first = g_batch_start[b], n = g_batch_start[b + 1] - first;
-        const int64_t need = scan_bytes(static_cast<int32_t>(batch_axis(first, first + n)));
+        const int64_t need = scan_bytes(batch_axis(first, first + n));
         acquire_scan(search, need);
         Feature& work = *take_feature(search);
         const std::shared_ptr<Feature[]> own(new Feature[n]);
@@ -413,6 +416,8 @@ void run_chunk_workers(int32_t threads, bool tiny_batches)
 {
     const bool want[2] = {gv_param.strand_mode != 1, gv_param.strand_mode != 0};
     Search search;
+    const int64_t whole = std::min(batch_axis(0, g_chunks.size()), kScanBudget);
+    search.scan_budget = std::min(kScanBudget, 2 * scan_bytes(whole));
     search.results.resize(g_chunks.size());
     for (ChunkResult& r : search.results) r.pending = want[0] + want[1];
     start_pool(search.pool, threads, tiny_batches);
