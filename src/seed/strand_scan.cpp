@@ -1,7 +1,9 @@
 #include "seed/strand_scan.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "core/failure.h"
 #include "core/process_state.h"
@@ -29,6 +31,33 @@ StrandScan::StrandScan(const ScanOptions& o, Feature& w)
 {
 }
 
+// The seeds' indexes of the strand, the later ones as jobs on the pool while
+// this thread builds the first: with heavy seeds the build of a long strand
+// is seconds in which nothing else of the strand can start. Each job counts
+// its trimmed codes apart; the Feature takes their sum after the waits.
+void StrandScan::build_key_lists(const uint8_t* q, int32_t ql)
+{
+    Feature& f = *work;
+    const int nb_seeds = gv_nb_motifs;
+    keys.resize(nb_seeds);
+    const bool spread = options.pool && options.pool->threads > 1 && nb_seeds > 1;
+    std::vector<int64_t> removed(nb_seeds, 0);
+    std::vector<std::shared_ptr<PoolJob>> jobs;
+    for (int i = spread ? 1 : nb_seeds; i < nb_seeds; ++i) {
+        jobs.push_back(std::make_shared<PoolJob>());
+        jobs.back()->body = [this, q, ql, i, &removed] {
+            Feature counts;
+            CreateKeyList(q, ql, i, keys[i], counts);
+            removed[i] = counts.keys_removed;
+        };
+        options.pool->start(jobs.back());
+    }
+    const int here = spread ? 1 : nb_seeds;
+    for (int i = 0; i < here; ++i) CreateKeyList(q, ql, i, keys[i], f);
+    for (const std::shared_ptr<PoolJob>& job : jobs) wait_job(*job);
+    for (int64_t n : removed) f.keys_removed += n;
+}
+
 void StrandScan::set_up_strand(const uint8_t* q, int32_t ql, int32_t off, bool with_record)
 {
     Feature& f = *work;
@@ -38,8 +67,7 @@ void StrandScan::set_up_strand(const uint8_t* q, int32_t ql, int32_t off, bool w
     with_dots.push_back(0);
     select(0);
     f.clock_stamp = process_clock();
-    keys.resize(gv_nb_motifs);
-    for (int i = 0; i < gv_nb_motifs; ++i) CreateKeyList(q, ql, i, keys[i], f);
+    build_key_lists(q, ql);
     for (int i = 0; i < gv_nb_motifs; ++i)
         seeds.push_back({keys[i].first.data(), keys[i].listcompress.data(), gv_motif_span[i]});
     set_up_tables(ql, with_record);
