@@ -11,17 +11,21 @@
 
 namespace {
 
-// The chains of each hand-off in turn, each record's with the work
-// Feature's buffer01 lent to it (a strand's own Feature is the work one).
+// Runs body with the work Feature's buffer01 lent to record Feature f (a
+// strand's own Feature is the work one and keeps its buffer).
+template <typename Body>
+void with_work_buffer(Feature& f, WorkBuffer& buffer, Body body)
+{
+    const bool lend = &f.buffer01 != &buffer;
+    if (lend) f.buffer01.swap(buffer);
+    body();
+    if (lend) f.buffer01.swap(buffer);
+}
+
+// The chains of each hand-off in turn, each in its record's Feature.
 void resolve_handoffs(const std::vector<HandOff>& handoffs, WorkBuffer& buffer)
 {
-    for (const HandOff& h : handoffs) {
-        Feature& f = *h.feature;
-        const bool lend = &f.buffer01 != &buffer;
-        if (lend) f.buffer01.swap(buffer);
-        extension_worker(h);
-        if (lend) f.buffer01.swap(buffer);
-    }
+    for (const HandOff& h : handoffs) with_work_buffer(*h.feature, buffer, [&h] { extension_worker(h); });
 }
 
 }  // namespace
@@ -209,10 +213,7 @@ void StrandScan::flush_record(int32_t r)
     const HandOff h = hand_off_record(r, -1, nullptr);
     const ChainBatch chains = take_all_chains(f.tl_head, f.tl_tail, h.pool != nullptr);
     listed.clear();
-    const bool lend = &f != work;
-    if (lend) f.buffer01.swap(work->buffer01);
-    resolve_chain_batch(chains, h, -1);
-    if (lend) f.buffer01.swap(work->buffer01);
+    with_work_buffer(f, work->buffer01, [&] { resolve_chain_batch(chains, h, -1); });
     record.threshold = f.score_threshold;
     record.has_chains = false;
 }
