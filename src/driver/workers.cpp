@@ -69,10 +69,11 @@ const char* const kProgressMessages[kProgressSteps] = {
 std::mutex g_progress_lock[kProgressSteps];
 int32_t g_progress_count[kProgressSteps] = {};
 
-// Scans whose tables would pass the budget together wait for room (one scan
-// always runs). The budget is what the two strands of all query bases as
-// one record would hold, so that memory follows the bases, not the number
-// of records, and never more than this.
+// Scans whose tables would pass the search's budget together wait for room
+// (one scan always runs). The budget is what the two strands of all query
+// bases as one record would hold, so that memory follows the bases rather
+// than the number of records, capped at kScanBudget; the two strands of the
+// largest item always fit side by side.
 constexpr int64_t kScanBudget = int64_t{1} << 30;
 
 // No exception may leave a worker thread; report it the way a failure of
@@ -113,15 +114,26 @@ struct Search {
     int scans = 0;
 };
 
-// Roughly what the scan of a query of this length holds at its peak: its
-// diagonal tables (a power of two above the query length) and its key
-// lists, whose build holds three code tables of 2^weight entries a seed.
-int64_t scan_bytes(int64_t length)
+// Roughly what a scan over an axis of `length` positions holds at its peak:
+// its diagonal tables (a power of two above the axis) and its key lists,
+// whose builds hold `code_tables` tables of 2^weight entries a seed at once
+// (a strand's seeds are built side by side; a record batch's build has a
+// third table, the counts of the record at hand).
+int64_t scan_bytes(int64_t length, int code_tables)
 {
     const int64_t cells = int64_t{diagonal_table_mask(length)} + 1;
     int64_t bytes = cells * 20;
-    for (int i = 0; i < gv_nb_motifs; ++i) bytes += length * 8 + 3 * (int64_t{4} << gv_motif_weight[i]);
+    for (int i = 0; i < gv_nb_motifs; ++i) bytes += length * 8 + code_tables * (int64_t{4} << gv_motif_weight[i]);
     return bytes;
+}
+
+// What the scan of one strand of batch b holds: a lone record's strand scan,
+// or the batch's.
+int64_t batch_need(size_t b)
+{
+    const size_t first = g_batch_start[b], n = g_batch_start[b + 1] - first;
+    if (n == 1) return scan_bytes(gv_query_set.chunksize[g_chunks[first]], 2);
+    return scan_bytes(batch_axis(first, first + n), 3);
 }
 
 void add_counters(Feature& into, const Feature& from)
@@ -300,9 +312,6 @@ void insert_finished_chunks(Search& search)
     }
 }
 
-// One strand of the k-th chunk handed out. Its counters go to the report
-// block of chunk worker k % 2: the run reports then show what the two chunk
-// workers would show had they taken the chunks in turn.
 // Waits until the scan's tables fit the budget beside the running ones.
 void acquire_scan(Search& search, int64_t need)
 {
@@ -321,11 +330,16 @@ int32_t chunk_threshold(int32_t chunk)
 
 const uint8_t* strand_data(int32_t strand) { return strand == 0 ? gv_query_set.data.data() : gv_data_rev.data(); }
 
-void strand_item(Search& search, size_t k, int32_t strand)
+// One strand of the k-th chunk handed out (batch b, alone in it). Its
+// counters go to the report block of chunk worker k % 2: the run reports
+// then show what the two chunk workers would show had they taken the chunks
+// in turn.
+void strand_item(Search& search, size_t b, int32_t strand)
 {
-    run_safely("strand_worker", [&search, k, strand] {
+    run_safely("strand_worker", [&search, b, strand] {
+        const size_t k = g_batch_start[b];
         const int32_t chunk = g_chunks[k];
-        const int64_t need = scan_bytes(gv_query_set.chunksize[chunk]);
+        const int64_t need = batch_need(b);
         acquire_scan(search, need);
         Feature& f = *take_feature(search);
         prepare_strand(f, strand_data(strand), strand, chunk, chunk_threshold(chunk));
@@ -351,7 +365,7 @@ void batch_item(Search& search, size_t b, int32_t strand)
 {
     run_safely("strand_worker", [&search, b, strand] {
         const size_t first = g_batch_start[b], n = g_batch_start[b + 1] - first;
-        const int64_t need = scan_bytes(batch_axis(first, first + n));
+        const int64_t need = batch_need(b);
         acquire_scan(search, need);
         Feature& work = *take_feature(search);
         const std::shared_ptr<Feature[]> own(new Feature[n]);
@@ -416,8 +430,10 @@ void run_chunk_workers(int32_t threads, bool tiny_batches)
 {
     const bool want[2] = {gv_param.strand_mode != 1, gv_param.strand_mode != 0};
     Search search;
+    int64_t largest = 0;
+    for (size_t b = 0; b + 1 < g_batch_start.size(); ++b) largest = std::max(largest, batch_need(b));
     const int64_t whole = std::min(batch_axis(0, g_chunks.size()), kScanBudget);
-    search.scan_budget = std::min(kScanBudget, 2 * scan_bytes(whole));
+    search.scan_budget = std::max(2 * largest, std::min(kScanBudget, 2 * scan_bytes(whole, 2)));
     search.results.resize(g_chunks.size());
     for (ChunkResult& r : search.results) r.pending = want[0] + want[1];
     start_pool(search.pool, threads, tiny_batches);
@@ -426,7 +442,7 @@ void run_chunk_workers(int32_t threads, bool tiny_batches)
         for (int32_t strand = 0; strand < 2; ++strand) {
             if (!want[strand]) continue;
             if (g_batch_start[b + 1] - k == 1)
-                post_task(search.pool, [&search, k, strand] { strand_item(search, k, strand); }, false);
+                post_task(search.pool, [&search, b, strand] { strand_item(search, b, strand); }, false);
             else
                 post_task(search.pool, [&search, b, strand] { batch_item(search, b, strand); }, false);
         }
