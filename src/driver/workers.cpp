@@ -70,10 +70,8 @@ std::mutex g_progress_lock[kProgressSteps];
 int32_t g_progress_count[kProgressSteps] = {};
 
 // Scans whose tables would pass the search's budget together wait for room
-// (one scan always runs). The budget is what the two strands of all query
-// bases as one record would hold, so that memory follows the bases rather
-// than the number of records, capped at kScanBudget; the two strands of the
-// largest item always fit side by side.
+// (one scan always runs): kScanBudget, or more where the two strands of the
+// largest item need more, so that they always run side by side.
 constexpr int64_t kScanBudget = int64_t{1} << 30;
 
 // No exception may leave a worker thread; report it the way a failure of
@@ -111,29 +109,28 @@ struct Search {
     std::vector<Feature*> spare;
     int64_t scan_budget = kScanBudget;
     int64_t scan_bytes = 0;
-    int scans = 0;
 };
 
-// Roughly what a scan over an axis of `length` positions holds at its peak:
-// its diagonal tables (a power of two above the axis) and its key lists,
-// whose builds hold `code_tables` tables of 2^weight entries a seed at once
-// (a strand's seeds are built side by side; a record batch's build has a
-// third table, the counts of the record at hand).
-int64_t scan_bytes(int64_t length, int code_tables)
+// Roughly what a scan over an axis of `length` positions holds while it
+// runs: its diagonal tables (a power of two above the axis) and its key
+// lists, whose code tables grow with the seed weights. The tables a key
+// list's build holds for a moment besides are not counted: counting them
+// (two or three code tables a seed) keeps more record batches of heavy
+// seeds waiting, which cost a draft assembly of 152 contigs 1.6 to 1.9
+// times the wall time for a tenth less memory.
+int64_t scan_bytes(int64_t length)
 {
     const int64_t cells = int64_t{diagonal_table_mask(length)} + 1;
     int64_t bytes = cells * 20;
-    for (int i = 0; i < gv_nb_motifs; ++i) bytes += length * 8 + code_tables * (int64_t{4} << gv_motif_weight[i]);
+    for (int i = 0; i < gv_nb_motifs; ++i) bytes += length * 8 + (int64_t{4} << gv_motif_weight[i]);
     return bytes;
 }
 
-// What the scan of one strand of batch b holds: a lone record's strand scan,
-// or the batch's.
+// What the scan of one strand of batch b holds.
 int64_t batch_need(size_t b)
 {
     const size_t first = g_batch_start[b], n = g_batch_start[b + 1] - first;
-    if (n == 1) return scan_bytes(gv_query_set.chunksize[g_chunks[first]], 2);
-    return scan_bytes(batch_axis(first, first + n), 3);
+    return scan_bytes(n == 1 ? gv_query_set.chunksize[g_chunks[first]] : batch_axis(first, first + n));
 }
 
 void add_counters(Feature& into, const Feature& from)
@@ -316,8 +313,7 @@ void insert_finished_chunks(Search& search)
 void acquire_scan(Search& search, int64_t need)
 {
     std::unique_lock<std::mutex> hold(search.lock);
-    search.changed.wait(hold, [&] { return search.scans == 0 || search.scan_bytes + need <= search.scan_budget; });
-    ++search.scans;
+    search.changed.wait(hold, [&] { return search.scan_bytes == 0 || search.scan_bytes + need <= search.scan_budget; });
     search.scan_bytes += need;
 }
 
@@ -346,7 +342,6 @@ void strand_item(Search& search, size_t b, int32_t strand)
         strand_pipeline(f, search.pool.view);
 
         std::lock_guard<std::mutex> hold(search.lock);
-        --search.scans;
         search.scan_bytes -= need;
         add_counters(*gv_features[2 * (k % 2) + strand], f);
         ChunkResult& r = search.results[k];
@@ -386,7 +381,6 @@ void batch_item(Search& search, size_t b, int32_t strand)
         account_postproc(work);
 
         std::lock_guard<std::mutex> hold(search.lock);
-        --search.scans;
         search.scan_bytes -= need;
         add_counters(*gv_features[2 * (first % 2) + strand], work);
         search.spare.push_back(&work);
@@ -432,8 +426,7 @@ void run_chunk_workers(int32_t threads, bool tiny_batches)
     Search search;
     int64_t largest = 0;
     for (size_t b = 0; b + 1 < g_batch_start.size(); ++b) largest = std::max(largest, batch_need(b));
-    const int64_t whole = std::min(batch_axis(0, g_chunks.size()), kScanBudget);
-    search.scan_budget = std::max(2 * largest, std::min(kScanBudget, 2 * scan_bytes(whole, 2)));
+    search.scan_budget = std::max(kScanBudget, 2 * largest);
     search.results.resize(g_chunks.size());
     for (ChunkResult& r : search.results) r.pending = want[0] + want[1];
     start_pool(search.pool, threads, tiny_batches);
