@@ -167,11 +167,13 @@ int64_t start_index(int seed, std::vector<int32_t>& first, std::vector<int32_t>&
     if (weight < 0 || weight > 30) allocation_error("first", "CreateKeyList");
     const int64_t codes = int64_t{1} << weight;
     try {
+        advise_huge_pages(first, static_cast<size_t>(codes) + 1);
         first.assign(codes + 1, -1);
     } catch (const std::bad_alloc&) {
         allocation_error("first", "CreateKeyList");
     }
     try {
+        advise_huge_pages(count, static_cast<size_t>(codes));
         count.assign(codes, 0);
     } catch (const std::bad_alloc&) {
         allocation_error("count", "CreateKeyList");
