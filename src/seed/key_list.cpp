@@ -159,24 +159,27 @@ int64_t trim_limit(const int64_t hist[32], int64_t codes)
     return INT64_MAX;
 }
 
-// The first and count arrays of a seed with its low-complexity codes marked
-// -2 in first, as the build of either index starts.
-int64_t start_index(int seed, std::vector<int32_t>& first, std::vector<int32_t>& count)
+// The first array of a seed, zero, with its low-complexity codes marked -2,
+// as the build of either index starts; and the count array (zero) where the
+// build asks for one.
+int64_t start_index(int seed, std::vector<int32_t>& first, std::vector<int32_t>* count)
 {
     const int32_t weight = gv_motif_weight[seed];
     if (weight < 0 || weight > 30) allocation_error("first", "CreateKeyList");
     const int64_t codes = int64_t{1} << weight;
     try {
         advise_huge_pages(first, static_cast<size_t>(codes) + 1);
-        first.assign(codes + 1, -1);
+        first.assign(codes + 1, 0);
     } catch (const std::bad_alloc&) {
         allocation_error("first", "CreateKeyList");
     }
-    try {
-        advise_huge_pages(count, static_cast<size_t>(codes));
-        count.assign(codes, 0);
-    } catch (const std::bad_alloc&) {
-        allocation_error("count", "CreateKeyList");
+    if (count) {
+        try {
+            advise_huge_pages(*count, static_cast<size_t>(codes));
+            count->assign(codes, 0);
+        } catch (const std::bad_alloc&) {
+            allocation_error("count", "CreateKeyList");
+        }
     }
     warn_heavy_exclusion(seed, exclude_low_complexity(seed, first), codes);
     return codes;
@@ -222,43 +225,44 @@ SeedCodePlan make_seed_code_plan(int first, int count)
 
 int CreateKeyList(const uint8_t* data, int32_t len, int seed, KeyList& keys, Feature& feature)
 {
-    std::vector<int32_t> count;
-    const int64_t codes = start_index(seed, keys.first, count);
+    // One table of 2^weight + 1 entries does it all (a heavy seed's tables
+    // dominate the set-up): first counts each code's words, then holds the
+    // next free slot of each kept code (~slot for an excluded or trimmed
+    // one), and ends as the offsets.
+    const int64_t codes = start_index(seed, keys.first, nullptr);
     std::vector<int32_t>& first = keys.first;
 
     const SeedCodePlan plan = make_seed_code_plan(seed, 1);
     int64_t total = 0;
-    auto fetch_first = [&](uint32_t code) {
-        __builtin_prefetch(&first[code]);
-        __builtin_prefetch(&count[code], 1);
-    };
+    auto fetch_first = [&](uint32_t code) { __builtin_prefetch(&first[code], 1); };
     for_each_seed_code(data, len, plan, fetch_first, [&](int32_t, uint32_t code) {
-        if (first[code] == -2) return;
-        ++count[code];
+        if (first[code] < 0) return;
+        ++first[code];
         ++total;
     });
 
     // Trim class: the codes of the classes above it are fewer than trim * sqrt(N).
     int64_t hist[32] = {};
     for (int64_t c = 0; c < codes; ++c) {
-        const uint32_t n = static_cast<uint32_t>(count[c]);
+        const uint32_t n = static_cast<uint32_t>(std::max(first[c], 0));
         hist[n <= 1 ? 0 : std::bit_width(n) - 1]++;
     }
     const int64_t limit = trim_limit(hist, codes);
 
-    // Offsets of the kept codes; excluded and trimmed codes get an empty range.
     int32_t written = 0;
     for (int64_t c = 0; c < codes; ++c) {
-        if (count[c] > limit) {
-            total -= count[c];
-            ++feature.keys_removed;
-            count[c] = 0;
+        const int32_t n = first[c];
+        if (n < 0 || n > limit) {
+            if (n > 0) {
+                total -= n;
+                ++feature.keys_removed;
+            }
+            first[c] = ~written;
+            continue;
         }
         first[c] = written;
-        written += count[c];
-        count[c] = first[c];  // from here on: the next free slot of code c
+        written += n;
     }
-    first[codes] = written;
 
     try {
         advise_huge_pages(keys.listcompress, static_cast<size_t>(total));
@@ -268,15 +272,18 @@ int CreateKeyList(const uint8_t* data, int32_t len, int seed, KeyList& keys, Fea
     }
     const int32_t span = gv_motif_span[seed];
     for_each_seed_code(data, len, plan, fetch_first, [&](int32_t pos, uint32_t code) {
-        if (count[code] < first[code + 1]) keys.listcompress[count[code]++] = pos + span;
+        if (first[code] >= 0) keys.listcompress[first[code]++] = pos + span;
     });
+    // Each kept code's slot now stands at its end, the start of the next code.
+    for (int64_t c = codes; c > 0; --c) first[c] = first[c - 1] < 0 ? ~first[c - 1] : first[c - 1];
+    first[0] = 0;
     return 0;
 }
 
 void CreateBatchKeyList(Feature* const* records, int32_t nb_records, int seed, BatchKeyList& keys)
 {
     std::vector<int32_t> count;
-    const int64_t codes = start_index(seed, keys.first, count);
+    const int64_t codes = start_index(seed, keys.first, &count);
     std::vector<int32_t>& first = keys.first;
     const SeedCodePlan plan = make_seed_code_plan(seed, 1);
 
