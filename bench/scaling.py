@@ -188,7 +188,7 @@ def section(records, a, started):
                 tool, "%d Mbp" % size if size < 1000 else "%g Gbp" % (size / 1000), w, w / 3600, c, c / 3600, m))
     lines += ["", "Projected from the largest one-record run by the exponents fitted from %d Mbp up (where "
               "fixed set-up costs no longer dominate; all sizes when fewer than two reach it), %d cores for "
-              "velk, one record on each side:" % (UPPER_MBP, ncpu), "",
+              "velk, one record on each side; a fit from two sizes only is rough:" % (UPPER_MBP, ncpu), "",
               "| tool | pair of | wall | CPU | peak RSS MB |", "|---|---|---|---|---|"] + projections
     lines += ["", "![processor time and peak memory against size](scaling.png)"]
     return lines
