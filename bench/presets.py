@@ -28,7 +28,7 @@ import score  # noqa: E402
 HEADING = "## Presets on real DNA (bench/presets.py)"
 CUT = 1e-3
 RUNS = [("defaults", []), ("--preset mammal", ["--preset", "mammal"]),
-        ("--preset bacteria-distant", ["--preset", "bacteria-distant"])]
+        ("--preset bacteria-distant", ["--preset", "bacteria-distant"]), ("--preset genome", ["--preset", "genome"])]
 # lastz's scale: HOXD70 (as 16 values), gaps 400 + 30 per base, its x-drops
 # 910 (ungapped) and 9400 (gapped), which -X cannot give.
 HOXD70 = ["-C", "91,-114,-31,-123,-114,100,-125,-31,-31,-125,100,-114,-123,-31,-114,91", "-G", "-430,-30"]
@@ -143,7 +143,8 @@ def main():
                "runs; whole run %.0f s. lastz: %s." % (datetime.date.today().isoformat(), os.cpu_count(), a.repeats,
                                                       time.time() - started, version[0] if version else "?"),
                "The presets (`velk --preset NAME`, see `doc/velk.1`): `mammal` = `-p ###-#@-##@####,###--#-#--#-##### "
-               "-m 35 -c 1 -X 100 --composition-stats`; `bacteria-distant` = the same with `-m 40`.", ""] + body
+               "-m 35 -c 1 -X 100 --composition-stats`; `bacteria-distant` = the same with `-m 40`; `genome` = "
+               "`-p ####-#@-##@####,####--#-#--#-#####`.", ""] + body
     write_section(a.out, section)
 
 

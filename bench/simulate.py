@@ -14,22 +14,58 @@ subject start and end, and strand.
 """
 import argparse
 
+try:
+    import numpy as np
+except ImportError:  # the pure loop gives the same bases, only slower
+    np = None
+
+MULTIPLIER = 6364136223846793005
+INCREMENT = 1442695040888963407
+MASK = (1 << 64) - 1
+
 
 class Lcg:
     def __init__(self, seed):
         self.state = (seed * 2862933555777941757 + 3037000493) % (1 << 64)
 
     def next(self, bound):
-        self.state = (self.state * 6364136223846793005 + 1442695040888963407) % (1 << 64)
+        self.state = (self.state * MULTIPLIER + INCREMENT) & MASK
         return (self.state >> 33) % bound
+
+    def states(self, n):
+        """The next n states at once, as n calls of next() would leave them.
+
+        Doubling: the states k .. 2k-1 are the states 0 .. k-1 advanced by k
+        steps, one affine map (mod 2^64, which uint64 arithmetic wraps to)."""
+        out = np.empty(n, dtype=np.uint64)
+        if n == 0:
+            return out
+        out[0] = (self.state * MULTIPLIER + INCREMENT) & MASK
+        filled, jump_mul, jump_add = 1, MULTIPLIER, INCREMENT
+        while filled < n:
+            k = min(filled, n - filled)
+            out[filled:filled + k] = out[:k] * np.uint64(jump_mul) + np.uint64(jump_add)
+            filled += k
+            jump_mul, jump_add = (jump_mul * jump_mul) & MASK, (jump_mul * jump_add + jump_add) & MASK
+        self.state = int(out[-1])
+        return out
 
 
 BASES = "ACGT"
 COMPLEMENT = str.maketrans("ACGT", "TGCA")
 
 
+BASE_BYTES = None if np is None else np.frombuffer(BASES.encode(), dtype=np.uint8)
+
+
 def random_sequence(rng, length):
-    return "".join([BASES[rng.next(4)] for _ in range(length)])
+    """length bases, one draw of next(4) each (vectorised: 50 Mbp in seconds)."""
+    if length <= 0:
+        return ""
+    if np is None:
+        return "".join([BASES[rng.next(4)] for _ in range(length)])
+    draws = (rng.states(length) >> np.uint64(33)) % np.uint64(4)
+    return BASE_BYTES[draws.astype(np.intp)].tobytes().decode()
 
 
 def mutate(rng, sequence, subst_percent, indel_per_mille):

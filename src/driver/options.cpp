@@ -207,6 +207,13 @@ const Preset kPresets[] = {
     // chaining distance of 40% mutations, in two to three times the time.
     {"bacteria-distant",
      {"-p", "###-#@-##@####,###--#-#--#-#####", "-m", "40", "-c", "1", "-X", "100", "--composition-stats"}},
+    // Large genomes (tens of Mbp and more): two spaced seeds of weight 24.
+    // Chance hits fall fourfold for each bit of weight, so they grow with the
+    // product of the sizes 64 times more slowly than with the defaults' 18
+    // bits, while two seeds of different shapes still hit diverged homologies
+    // (25% substitutions) nearly everywhere. The rest stays at the defaults:
+    // the weight alone raises rho to 349.
+    {"genome", {"-p", "####-#@-##@####,####--#-#--#-#####"}},
 };
 
 void read_preset(int argc, char** argv, int& index)

@@ -159,25 +159,55 @@ int64_t trim_limit(const int64_t hist[32], int64_t codes)
     return INT64_MAX;
 }
 
-// The first and count arrays of a seed with its low-complexity codes marked
-// -2 in first, as the build of either index starts.
-int64_t start_index(int seed, std::vector<int32_t>& first, std::vector<int32_t>& count)
+// The first array of a seed, zero, with its low-complexity codes marked -2,
+// as the build of either index starts.
+int64_t start_index(int seed, std::vector<int32_t>& first)
 {
     const int32_t weight = gv_motif_weight[seed];
     if (weight < 0 || weight > 30) allocation_error("first", "CreateKeyList");
     const int64_t codes = int64_t{1} << weight;
     try {
-        first.assign(codes + 1, -1);
+        advise_huge_pages(first, static_cast<size_t>(codes) + 1);
+        first.assign(codes + 1, 0);
     } catch (const std::bad_alloc&) {
         allocation_error("first", "CreateKeyList");
     }
-    try {
-        count.assign(codes, 0);
-    } catch (const std::bad_alloc&) {
-        allocation_error("count", "CreateKeyList");
-    }
     warn_heavy_exclusion(seed, exclude_low_complexity(seed, first), codes);
     return codes;
+}
+
+// One table of 2^weight + 1 entries does it all (a heavy seed's tables
+// dominate the set-up): first counts each code's words (negative: an
+// excluded code), then holds the next free slot of each kept code, and ends
+// as the offsets. place_codes turns the counts into slots, trimming the codes
+// of more than `limit` words (their words come off `total`); an excluded or
+// trimmed code gets ~slot, which the fill passes by. Returns the codes trimmed.
+int64_t place_codes(std::vector<int32_t>& first, int64_t codes, int64_t limit, int64_t& total)
+{
+    int64_t trimmed = 0;
+    int32_t written = 0;
+    for (int64_t c = 0; c < codes; ++c) {
+        const int32_t n = first[c];
+        if (n < 0 || n > limit) {
+            if (n > 0) {
+                total -= n;
+                ++trimmed;
+            }
+            first[c] = ~written;
+            continue;
+        }
+        first[c] = written;
+        written += n;
+    }
+    return trimmed;
+}
+
+// After the fill each kept code's slot stands at its end, the start of the
+// next code: shift them into the offsets.
+void close_offsets(std::vector<int32_t>& first, int64_t codes)
+{
+    for (int64_t c = codes; c > 0; --c) first[c] = first[c - 1] < 0 ? ~first[c - 1] : first[c - 1];
+    first[0] = 0;
 }
 
 }  // namespace
@@ -220,43 +250,25 @@ SeedCodePlan make_seed_code_plan(int first, int count)
 
 int CreateKeyList(const uint8_t* data, int32_t len, int seed, KeyList& keys, Feature& feature)
 {
-    std::vector<int32_t> count;
-    const int64_t codes = start_index(seed, keys.first, count);
+    const int64_t codes = start_index(seed, keys.first);
     std::vector<int32_t>& first = keys.first;
 
     const SeedCodePlan plan = make_seed_code_plan(seed, 1);
     int64_t total = 0;
-    auto fetch_first = [&](uint32_t code) {
-        __builtin_prefetch(&first[code]);
-        __builtin_prefetch(&count[code], 1);
-    };
+    auto fetch_first = [&](uint32_t code) { __builtin_prefetch(&first[code], 1); };
     for_each_seed_code(data, len, plan, fetch_first, [&](int32_t, uint32_t code) {
-        if (first[code] == -2) return;
-        ++count[code];
+        if (first[code] < 0) return;
+        ++first[code];
         ++total;
     });
 
     // Trim class: the codes of the classes above it are fewer than trim * sqrt(N).
     int64_t hist[32] = {};
     for (int64_t c = 0; c < codes; ++c) {
-        const uint32_t n = static_cast<uint32_t>(count[c]);
+        const uint32_t n = static_cast<uint32_t>(std::max(first[c], 0));
         hist[n <= 1 ? 0 : std::bit_width(n) - 1]++;
     }
-    const int64_t limit = trim_limit(hist, codes);
-
-    // Offsets of the kept codes; excluded and trimmed codes get an empty range.
-    int32_t written = 0;
-    for (int64_t c = 0; c < codes; ++c) {
-        if (count[c] > limit) {
-            total -= count[c];
-            ++feature.keys_removed;
-            count[c] = 0;
-        }
-        first[c] = written;
-        written += count[c];
-        count[c] = first[c];  // from here on: the next free slot of code c
-    }
-    first[codes] = written;
+    feature.keys_removed += place_codes(first, codes, trim_limit(hist, codes), total);
 
     try {
         advise_huge_pages(keys.listcompress, static_cast<size_t>(total));
@@ -266,21 +278,24 @@ int CreateKeyList(const uint8_t* data, int32_t len, int seed, KeyList& keys, Fea
     }
     const int32_t span = gv_motif_span[seed];
     for_each_seed_code(data, len, plan, fetch_first, [&](int32_t pos, uint32_t code) {
-        if (count[code] < first[code + 1]) keys.listcompress[count[code]++] = pos + span;
+        if (first[code] >= 0) keys.listcompress[first[code]++] = pos + span;
     });
+    close_offsets(first, codes);
     return 0;
 }
 
 void CreateBatchKeyList(Feature* const* records, int32_t nb_records, int seed, BatchKeyList& keys)
 {
-    std::vector<int32_t> count;
-    const int64_t codes = start_index(seed, keys.first, count);
+    const int64_t codes = start_index(seed, keys.first);
     std::vector<int32_t>& first = keys.first;
     const SeedCodePlan plan = make_seed_code_plan(seed, 1);
 
-    // own: the counts of the record at hand, over the codes it touched; a
-    // code it trims is listed and kept out of the batch counts.
-    std::vector<int32_t> own(static_cast<size_t>(codes), 0);
+    // first: the batch's counts, as in CreateKeyList. own: the counts of the
+    // record at hand, over the codes it touched; a code it trims is listed
+    // and kept out of the batch counts.
+    std::vector<int32_t> own;
+    advise_huge_pages(own, static_cast<size_t>(codes));
+    own.assign(static_cast<size_t>(codes), 0);
     std::vector<uint32_t> touched;
     std::vector<uint32_t> trimmed;
     std::vector<size_t> trimmed_from(static_cast<size_t>(nb_records) + 1, 0);
@@ -292,7 +307,7 @@ void CreateBatchKeyList(Feature* const* records, int32_t nb_records, int seed, B
             __builtin_prefetch(&own[code], 1);
         };
         for_each_seed_code(f.sequence, f.length, plan, fetch_own, [&](int32_t, uint32_t code) {
-            if (first[code] == -2) return;
+            if (first[code] < 0) return;
             if (own[code]++ == 0) touched.push_back(code);
         });
         int64_t hist[32] = {};
@@ -307,7 +322,7 @@ void CreateBatchKeyList(Feature* const* records, int32_t nb_records, int seed, B
                 ++f.keys_removed;
                 trimmed.push_back(code);
             } else {
-                count[code] += own[code];
+                first[code] += own[code];
                 total += own[code];
             }
             own[code] = 0;
@@ -316,13 +331,7 @@ void CreateBatchKeyList(Feature* const* records, int32_t nb_records, int seed, B
         trimmed_from[r + 1] = trimmed.size();
     }
 
-    int32_t written = 0;
-    for (int64_t c = 0; c < codes; ++c) {
-        first[c] = written;
-        written += count[c];
-        count[c] = first[c];  // from here on: the next free slot of code c
-    }
-    first[codes] = written;
+    place_codes(first, codes, INT64_MAX, total);
 
     try {
         keys.ends.assign(static_cast<size_t>(total), 0);
@@ -337,12 +346,13 @@ void CreateBatchKeyList(Feature* const* records, int32_t nb_records, int seed, B
         const Feature& f = *records[r];
         auto fetch_slot = [&](uint32_t code) {
             __builtin_prefetch(&own[code]);
-            __builtin_prefetch(&count[code], 1);
+            __builtin_prefetch(&first[code], 1);
         };
         for_each_seed_code(f.sequence, f.length, plan, fetch_slot, [&](int32_t pos, uint32_t code) {
-            if (own[code] == r + 1 || count[code] >= first[code + 1]) return;
-            keys.ends[count[code]] = pos + span;
-            keys.owner[count[code]++] = r;
+            if (own[code] == r + 1 || first[code] < 0) return;
+            keys.ends[first[code]] = pos + span;
+            keys.owner[first[code]++] = r;
         });
     }
+    close_offsets(first, codes);
 }

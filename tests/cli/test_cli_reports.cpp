@@ -152,7 +152,7 @@ TEST_F(CliReports, WholeParameterHeader)
     const std::string preset_head = "\n" + kRule + one_file + "* Parameters\n" + preset_seeds +
                                     " original substitution costs (match,mismatch,transition,other) = 5,-4,-3,-4\n" +
                                     block(kDefaultBlock) + "  gap costs (open,extend) = -16,-4\n";
-    const std::vector<Case> presets = {
+    std::vector<Case> presets = {
         {"mammal", {"--preset", "mammal", first_}, preset_head + "  x-drop cost = 100\n" + rates(35, 8, 5)},
         {"bacteria-distant", {"--preset", "bacteria-distant", first_},
          preset_head + "  x-drop cost = 100\n" + rates(40, 8, 5)},
@@ -163,6 +163,25 @@ TEST_F(CliReports, WholeParameterHeader)
         {"wide x-drop after preset", {"--preset", "mammal", "--xdrop-wide", "910", first_},
          preset_head + "  x-drop cost = 910\n" + rates(35, 8, 5)},
     };
+    // genome: two seeds of weight 24, everything else at the defaults.
+    const std::string genome_seeds = "  seed[0]: pattern = \"####-#@-##@####\", weight = 24 bits, span = 15 bases\n"
+                                     "  seed[1]: pattern = \"####--#-#--#-#####\", weight = 24 bits, span = 18 bases\n";
+    const std::string genome_rest = " original substitution costs (match,mismatch,transition,other) = 5,-4,-3,-4\n" +
+                                    block(kDefaultBlock) + "  gap costs (open,extend) = -16,-4\n";
+    const std::vector<Case> genome = {
+        {"genome", {"--preset", "genome", first_},
+         "\n" + kRule + one_file + "* Parameters\n" + genome_seeds + genome_rest + "  x-drop cost = 25\n" +
+             rates(25, 8, 5)},
+        {"genome, then seeds and x-drop", {"--preset", "genome", "-p", "##@##,#-#", "-X", "100", first_},
+         "\n" + kRule + one_file + "* Parameters\n" +
+             "  seed[0]: pattern = \"#-#\", weight = 4 bits, span = 3 bases\n"
+             "  seed[1]: pattern = \"##@##\", weight = 9 bits, span = 5 bases\n" +
+             genome_rest + "  x-drop cost = 100\n" + rates(25, 8, 5)},
+        {"a preset replaces the seeds of an earlier one", {"--preset", "mammal", "--preset", "genome", first_},
+         "\n" + kRule + one_file + "* Parameters\n" + genome_seeds + genome_rest + "  x-drop cost = 100\n" +
+             rates(35, 8, 5)},
+    };
+    presets.insert(presets.end(), genome.begin(), genome.end());
     for (const auto& c : presets) {
         const RunResult r = run_velk(c.args);
         EXPECT_EQ(r.status, 0) << c.name << "\n" << r.err;
