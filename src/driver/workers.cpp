@@ -70,9 +70,11 @@ std::mutex g_progress_lock[kProgressSteps];
 int32_t g_progress_count[kProgressSteps] = {};
 
 // Scans whose tables would pass the search's budget together wait for room
-// (one scan always runs): kScanBudget, or more where the two strands of the
-// largest item need more, so that they always run side by side.
+// (one scan always runs): kScanBudget, or what the two strands of the
+// largest item need, up to kWideScanBudget, so that the strands of a long
+// record with heavy seeds run side by side.
 constexpr int64_t kScanBudget = int64_t{1} << 30;
+constexpr int64_t kWideScanBudget = int64_t{2} << 30;
 
 // No exception may leave a worker thread; report it the way a failure of
 // that kind is reported everywhere else.
@@ -261,17 +263,18 @@ void post_process(Feature& f, const SequenceSet& subject, bool announce)
     step(kSortingDone);
 }
 
-void strand_pipeline(Feature& f, const WorkPool& pool)
+void strand_pipeline(Feature& f, const WorkPool& pool, bool alone)
 {
     const SequenceSet& query = gv_query_set;
     const SequenceSet& subject = *gp_subject_set;
     ScanOptions options = search_options(pool);
     // A long strand's search is split into bands, about half the threads
-    // each (strands mostly run two at a time). The test hook cuts the
+    // each (strands mostly run two at a time), or all of them for a strand
+    // whose tables leave no room for its twin. The test hook cuts the
     // strands of records from 2 kbp into three narrow bands and short rounds
     // (the seed codes and ranges of every subject position cost more than
     // the hits of tiny records).
-    options.bands = pool.threads >= 4 ? std::min(16, pool.threads / 2) : 1;
+    options.bands = pool.threads >= 4 ? std::min(16, alone ? pool.threads : pool.threads / 2) : 1;
     // Three rounds of kept hits are held at once: shorter rounds hold less and
     // overlap the stages more finely, down to where their jobs cost more.
     options.band_round = 8192;
@@ -339,7 +342,7 @@ void strand_item(Search& search, size_t b, int32_t strand)
         acquire_scan(search, need);
         Feature& f = *take_feature(search);
         prepare_strand(f, strand_data(strand), strand, chunk, chunk_threshold(chunk));
-        strand_pipeline(f, search.pool.view);
+        strand_pipeline(f, search.pool.view, 2 * need > search.scan_budget);
 
         std::lock_guard<std::mutex> hold(search.lock);
         search.scan_bytes -= need;
@@ -426,7 +429,7 @@ void run_chunk_workers(int32_t threads, bool tiny_batches)
     Search search;
     int64_t largest = 0;
     for (size_t b = 0; b + 1 < g_batch_start.size(); ++b) largest = std::max(largest, batch_need(b));
-    search.scan_budget = std::max(kScanBudget, 2 * largest);
+    search.scan_budget = std::max(kScanBudget, std::min(2 * largest, kWideScanBudget));
     search.results.resize(g_chunks.size());
     for (ChunkResult& r : search.results) r.pending = want[0] + want[1];
     start_pool(search.pool, threads, tiny_batches);
