@@ -31,11 +31,14 @@ constexpr int kRefAhead = 16;       // ... whose tuple reference is fetched
 constexpr int kTupleAhead = 6;      // ... whose tuple is fetched
 
 // One seed's index as the stages read it: for code c, the ends
-// list[first[c]] .. list[first[c + 1] - 1].
+// list[first[c]] .. list[first[c + 1] - 1]; or, with no `first`, a sparse
+// index (`blocks` and `offsets`, see BatchKeyList).
 struct SeedIndex {
     const int32_t* first = nullptr;
     const int32_t* list = nullptr;
     int32_t span = 0;
+    const CodeBlock* blocks = nullptr;
+    const int32_t* offsets = nullptr;
 };
 
 struct BlockCode {
@@ -118,7 +121,10 @@ inline void gather_codes(const std::vector<SeedIndex>& seeds, const SeedCodePlan
             const bool usable =
                 plan.rolling ? window_seed_code(plan.seeds[i], window, code) : seed_code(subject + pos, i, code);
             if (!usable) continue;
-            __builtin_prefetch(seed.first + code);
+            if (seed.first)
+                __builtin_prefetch(seed.first + code);
+            else
+                __builtin_prefetch(seed.blocks + (code >> 6));
             out.push_back({code, i, pos});
         }
     }
@@ -131,8 +137,13 @@ inline void gather_ranges(const std::vector<SeedIndex>& seeds, const std::vector
     out.clear();
     for (const BlockCode& c : codes) {
         const SeedIndex& seed = seeds[c.seed];
-        const int32_t begin = seed.first[c.code];
-        const int32_t finish = seed.first[c.code + 1];
+        int32_t begin, finish;
+        if (seed.first) {
+            begin = seed.first[c.code];
+            finish = seed.first[c.code + 1];
+        } else {
+            sparse_code_range(seed.blocks, seed.offsets, c.code, begin, finish);
+        }
         if (begin == finish) continue;
         // The bands search the lists: fetch all their lines (up to eight).
         const int32_t* last_line = seed.list + std::min(finish - 1, begin + 8 * 16 - 1);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <utility>
 
 #include <sys/mman.h>
 
@@ -80,8 +81,10 @@ void for_each_seed_code(const uint8_t* data, int32_t len, const SeedCodePlan& pl
 }
 
 // Marks the four homopolymer codes (weight > 11) and every two-base word
-// (weight > 15) as excluded; returns the number of codes newly marked.
-int64_t exclude_low_complexity(int seed, std::vector<int32_t>& first)
+// (weight > 15) as excluded: mark(code) marks one and says whether it was
+// new. Returns the number of codes newly marked.
+template <typename Mark>
+int64_t exclude_low_complexity(int seed, Mark&& mark_code)
 {
     const std::string& pattern = gp_motif[seed];
     const int32_t weight = gv_motif_weight[seed];
@@ -98,10 +101,7 @@ int64_t exclude_low_complexity(int seed, std::vector<int32_t>& first)
     }
     int64_t marked = 0;
     auto mark = [&](uint32_t code) {
-        if (first[code] != -2) {
-            first[code] = -2;
-            ++marked;
-        }
+        if (mark_code(code)) ++marked;
     };
     const size_t care = contribution.size();
     if (weight > 11) {
@@ -172,7 +172,12 @@ int64_t start_index(int seed, std::vector<int32_t>& first)
     } catch (const std::bad_alloc&) {
         allocation_error("first", "CreateKeyList");
     }
-    warn_heavy_exclusion(seed, exclude_low_complexity(seed, first), codes);
+    auto mark = [&first](uint32_t code) {
+        if (first[code] == -2) return false;
+        first[code] = -2;
+        return true;
+    };
+    warn_heavy_exclusion(seed, exclude_low_complexity(seed, mark), codes);
     return codes;
 }
 
@@ -284,7 +289,19 @@ int CreateKeyList(const uint8_t* data, int32_t len, int seed, KeyList& keys, Fea
     return 0;
 }
 
-void CreateBatchKeyList(Feature* const* records, int32_t nb_records, int seed, BatchKeyList& keys)
+namespace {
+
+// The trim limit of one record of a batch from its counts of the codes it
+// has more than once (hist[k]: codes of 2^k .. 2^(k+1) - 1 words, k >= 1).
+int64_t record_trim_limit(int64_t hist[32], int64_t codes)
+{
+    int64_t above = 0;
+    for (int k = 1; k < 32; ++k) above += hist[k];
+    hist[0] = codes - above;
+    return trim_limit(hist, codes);
+}
+
+void create_dense_batch(Feature* const* records, int32_t nb_records, int seed, BatchKeyList& keys)
 {
     const int64_t codes = start_index(seed, keys.first);
     std::vector<int32_t>& first = keys.first;
@@ -313,10 +330,7 @@ void CreateBatchKeyList(Feature* const* records, int32_t nb_records, int seed, B
         int64_t hist[32] = {};
         for (uint32_t code : touched)
             if (own[code] > 1) hist[std::bit_width(static_cast<uint32_t>(own[code])) - 1]++;
-        int64_t above = 0;
-        for (int k = 1; k < 32; ++k) above += hist[k];
-        hist[0] = codes - above;
-        const int64_t limit = trim_limit(hist, codes);
+        const int64_t limit = record_trim_limit(hist, codes);
         for (uint32_t code : touched) {
             if (own[code] > limit) {
                 ++f.keys_removed;
@@ -355,4 +369,146 @@ void CreateBatchKeyList(Feature* const* records, int32_t nb_records, int seed, B
         });
     }
     close_offsets(first, codes);
+}
+
+// Sorts words (a code in the bits from 32 up, `bits` of them, over a place
+// below) by code, least significant digit first: stable, so that the words
+// of one code keep their order of places.
+void sort_by_code(std::vector<uint64_t>& words, int bits)
+{
+    constexpr int kDigit = 11;
+    constexpr uint64_t kMask = (uint64_t{1} << kDigit) - 1;
+    std::vector<uint64_t> other(words.size());
+    std::vector<size_t> slot(size_t{1} << kDigit);
+    for (int shift = 32; shift < 32 + bits; shift += kDigit) {
+        std::fill(slot.begin(), slot.end(), 0);
+        for (uint64_t w : words) ++slot[(w >> shift) & kMask];
+        size_t sum = 0;
+        for (size_t& n : slot) sum += std::exchange(n, sum);
+        for (uint64_t w : words) other[slot[(w >> shift) & kMask]++] = w;
+        words.swap(other);
+    }
+}
+
+// The sparse index: the batch's words sorted by code instead of counted in
+// a table of every code. A record's words of one code lie side by side, so
+// its counts come from the runs; the runs a record trims leave the list.
+void create_sparse_batch(Feature* const* records, int32_t nb_records, int seed, BatchKeyList& keys)
+{
+    const int32_t weight = gv_motif_weight[seed];
+    if (weight < 0 || weight > 30) allocation_error("first", "CreateKeyList");
+    const int64_t codes = int64_t{1} << weight;
+    std::vector<int64_t> start(static_cast<size_t>(nb_records) + 1, 0);
+    for (int32_t r = 0; r < nb_records; ++r) start[r + 1] = start[r] + records[r]->length;
+    if (start.back() > INT32_MAX) allocation_error("listcompress", "CreateKeyList");
+
+    std::vector<uint64_t> words;  // code << 32 | place, records end to end
+    try {
+        std::vector<uint64_t> excluded(static_cast<size_t>((codes + 63) / 64), 0);
+        auto mark = [&excluded](uint32_t code) {
+            uint64_t& bits = excluded[code >> 6];
+            const uint64_t bit = uint64_t{1} << (code & 63);
+            if (bits & bit) return false;
+            bits |= bit;
+            return true;
+        };
+        warn_heavy_exclusion(seed, exclude_low_complexity(seed, mark), codes);
+        words.reserve(static_cast<size_t>(start.back()));
+        const SeedCodePlan plan = make_seed_code_plan(seed, 1);
+        for (int32_t r = 0; r < nb_records; ++r) {
+            const Feature& f = *records[r];
+            const uint64_t base = static_cast<uint64_t>(start[r]);
+            for_each_seed_code(f.sequence, f.length, plan, [](uint32_t) {}, [&](int32_t pos, uint32_t code) {
+                if ((excluded[code >> 6] >> (code & 63)) & 1) return;
+                words.push_back(uint64_t{code} << 32 | (base + static_cast<uint64_t>(pos)));
+            });
+        }
+        sort_by_code(words, weight);
+        keys.ends.resize(words.size());
+        keys.owner.resize(words.size());
+        keys.blocks.assign(static_cast<size_t>(std::max<int64_t>(1, codes / 64)), CodeBlock{});
+    } catch (const std::bad_alloc&) {
+        allocation_error("listcompress", "CreateKeyList");
+    }
+
+    // Each word's record and end; within a code the records ascend.
+    const int32_t span = gv_motif_span[seed];
+    const size_t n = words.size();
+    for (size_t i = 0, run = 0; i < n; ++i) {
+        if (i == 0 || (words[i] >> 32) != (words[i - 1] >> 32)) run = 0;
+        const int64_t place = static_cast<int64_t>(words[i] & 0xffffffffu);
+        if (start[run + 1] <= place) run = static_cast<size_t>(std::upper_bound(start.begin() + run + 1, start.end(), place) - start.begin()) - 1;
+        keys.owner[i] = static_cast<int32_t>(run);
+        keys.ends[i] = static_cast<int32_t>(place - start[run]) + span;
+    }
+    // Runs of one code and one record, in order: visit(code, from, to, record).
+    auto for_each_run = [&](auto&& visit) {
+        for (size_t i = 0; i < n;) {
+            size_t j = i + 1;
+            while (j < n && words[j] >> 32 == words[i] >> 32 && keys.owner[j] == keys.owner[i]) ++j;
+            visit(static_cast<uint32_t>(words[i] >> 32), i, j, keys.owner[i]);
+            i = j;
+        }
+    };
+    std::vector<std::array<int64_t, 32>> hist(static_cast<size_t>(nb_records), std::array<int64_t, 32>{});
+    for_each_run([&](uint32_t, size_t from, size_t to, int32_t r) {
+        if (to - from > 1) hist[r][std::bit_width(to - from) - 1]++;
+    });
+    std::vector<int64_t> limit(static_cast<size_t>(nb_records));
+    for (int32_t r = 0; r < nb_records; ++r) limit[r] = record_trim_limit(hist[r].data(), codes);
+
+    // Kept runs move down in place; each occupied code gets its bit and offset.
+    size_t kept = 0;
+    uint32_t open = 0;  // the code whose words are being kept
+    bool any = false;
+    for_each_run([&](uint32_t code, size_t from, size_t to, int32_t r) {
+        if (static_cast<int64_t>(to - from) > limit[r]) {
+            ++records[r]->keys_removed;
+            return;
+        }
+        if (!any || code != open) {
+            keys.blocks[code >> 6].occupied |= uint64_t{1} << (code & 63);
+            keys.offsets.push_back(static_cast<int32_t>(kept));
+            open = code;
+            any = true;
+        }
+        for (size_t i = from; i < to; ++i, ++kept) {
+            keys.ends[kept] = keys.ends[i];
+            keys.owner[kept] = keys.owner[i];
+        }
+    });
+    keys.offsets.push_back(static_cast<int32_t>(kept));
+    int32_t rank = 0;
+    for (CodeBlock& block : keys.blocks) {
+        block.rank = rank;
+        rank += std::popcount(block.occupied);
+    }
+    keys.ends.resize(kept);
+    keys.owner.resize(kept);
+    keys.first.clear();
+}
+
+}  // namespace
+
+bool sparse_batch_index(int seed, int64_t bases)
+{
+    const int32_t weight = gv_motif_weight[seed];
+    return weight >= 12 && weight <= 30 && (int64_t{1} << weight) >= 2 * bases;
+}
+
+int64_t batch_index_bytes(int seed, int64_t bases)
+{
+    const int64_t codes = int64_t{1} << gv_motif_weight[seed];
+    return 8 * bases + (sparse_batch_index(seed, bases) ? codes / 4 + 4 * bases : 4 * codes);
+}
+
+void CreateBatchKeyList(Feature* const* records, int32_t count, int seed, BatchKeyList& keys, IndexLayout layout)
+{
+    int64_t bases = 0;
+    for (int32_t r = 0; r < count; ++r) bases += records[r]->length;
+    const bool sparse = layout == IndexLayout::kChosen ? sparse_batch_index(seed, bases) : layout == IndexLayout::kSparse;
+    if (sparse)
+        create_sparse_batch(records, count, seed, keys);
+    else
+        create_dense_batch(records, count, seed, keys);
 }

@@ -11,6 +11,7 @@
 // back to reading the word base by base.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -31,13 +32,50 @@ int CreateKeyList(const uint8_t* data, int32_t len, int seed, KeyList& keys, Fea
 // place in the batch), ordered by record, then by end. Every record is
 // trimmed against its own counts, as its own key list would be, and counts
 // its trimmed codes in its own keys_removed.
+//
+// A heavy seed over a small batch leaves most of its 2^weight codes without
+// a word, and a table of them all would outweigh the lists. Such an index is
+// sparse: `first` stays empty and the codes go 64 to a block, which holds a
+// bit per occupied code and the rank of its first one; the words of the
+// occupied code of rank k are ends[offsets[k]] .. ends[offsets[k + 1] - 1].
+// Both layouts list the same words in the same order.
+struct CodeBlock {
+    uint64_t occupied = 0;
+    int32_t rank = 0;
+};
+
 struct BatchKeyList {
-    std::vector<int32_t> first;
+    std::vector<int32_t> first;       // 2^weight + 1 entries, or none when sparse
+    std::vector<CodeBlock> blocks;    // sparse: 2^weight / 64, at least one
+    std::vector<int32_t> offsets;     // sparse: occupied codes + 1
     std::vector<int32_t> ends;
     std::vector<int32_t> owner;
 };
 
-void CreateBatchKeyList(Feature* const* records, int32_t count, int seed, BatchKeyList& keys);
+enum class IndexLayout { kChosen, kDense, kSparse };
+
+// Whether a batch of `bases` query bases gets the sparse index of a seed,
+// and about how many bytes that seed's index then holds.
+bool sparse_batch_index(int seed, int64_t bases);
+int64_t batch_index_bytes(int seed, int64_t bases);
+
+void CreateBatchKeyList(Feature* const* records, int32_t count, int seed, BatchKeyList& keys,
+                        IndexLayout layout = IndexLayout::kChosen);
+
+// The words [begin, finish) of `code` in a sparse index.
+inline void sparse_code_range(const CodeBlock* blocks, const int32_t* offsets, uint32_t code, int32_t& begin,
+                              int32_t& finish)
+{
+    const CodeBlock& block = blocks[code >> 6];
+    const uint64_t bit = uint64_t{1} << (code & 63);
+    if (!(block.occupied & bit)) {
+        begin = finish = 0;
+        return;
+    }
+    const int32_t k = block.rank + std::popcount(block.occupied & (bit - 1));
+    begin = offsets[k];
+    finish = offsets[k + 1];
+}
 
 // The last bases pushed, newest in the low bits.
 struct SeedCodeWindow {

@@ -234,3 +234,93 @@ TEST(KeyList, SeedLosingMostCodesToTheExclusionIsReported)
 }
 
 }  // namespace
+
+namespace {
+
+// A code's words in either layout of a batch index, as (record, end).
+std::vector<std::pair<int32_t, int32_t>> batch_words(const BatchKeyList& keys, uint32_t code)
+{
+    int32_t begin, finish;
+    if (!keys.first.empty()) {
+        begin = keys.first[code];
+        finish = keys.first[code + 1];
+    } else {
+        sparse_code_range(keys.blocks.data(), keys.offsets.data(), code, begin, finish);
+    }
+    std::vector<std::pair<int32_t, int32_t>> words;
+    for (int32_t k = begin; k < finish; ++k) words.push_back({keys.owner[k], keys.ends[k]});
+    return words;
+}
+
+TEST(BatchKeyList, SparseLayoutListsTheWordsOfTheDenseOne)
+{
+    // Records of every kind a batch meets: ordinary, repeat-rich (so that a
+    // record trims codes the others keep), empty, shorter than the span, and
+    // one with excluded letters and low-complexity runs.
+    const std::string repeats = [] {
+        std::string s;
+        for (int i = 0; i < 60; ++i) s += "ACGTTGCAAC";
+        return s + random_bases(400, 11);
+    }();
+    const std::vector<std::string> sequences = {random_bases(2000, 5), repeats, "", "ACG", mixed_sequence(),
+                                                random_bases(900, 9) + repeats.substr(0, 200)};
+    std::vector<std::vector<uint8_t>> data;
+    for (const std::string& s : sequences) data.push_back(encode(s));
+    struct Case {
+        std::string pattern;
+        double trim;
+    } cases[] = {{"##", 0.0}, {"###-#@-##@##", 0.0}, {"###-#@-##@##", 2.0}, {"###-#@-##@####", 1.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern + " trim " + std::to_string(c.trim));
+        GlobalsGuard guard;
+        set_seeds({c.pattern});
+        gv_param.trim = c.trim;
+        std::vector<Feature> dense_records(sequences.size()), sparse_records(sequences.size());
+        std::vector<Feature*> dense_list, sparse_list;
+        for (size_t r = 0; r < sequences.size(); ++r) {
+            for (Feature* f : {&dense_records[r], &sparse_records[r]}) {
+                f->sequence = data[r].data();
+                f->length = static_cast<int32_t>(data[r].size());
+            }
+            dense_list.push_back(&dense_records[r]);
+            sparse_list.push_back(&sparse_records[r]);
+        }
+        const int32_t count = static_cast<int32_t>(sequences.size());
+        BatchKeyList dense, sparse;
+        CreateBatchKeyList(dense_list.data(), count, 0, dense, IndexLayout::kDense);
+        CreateBatchKeyList(sparse_list.data(), count, 0, sparse, IndexLayout::kSparse);
+        ASSERT_TRUE(sparse.first.empty());
+        EXPECT_EQ(sparse.ends.size(), dense.ends.size());
+        const uint32_t codes = uint32_t{1} << gv_motif_weight[0];
+        for (uint32_t code = 0; code < codes; ++code)
+            ASSERT_EQ(batch_words(sparse, code), batch_words(dense, code)) << "code " << code;
+        int64_t removed = 0;
+        for (size_t r = 0; r < sequences.size(); ++r) {
+            EXPECT_EQ(sparse_records[r].keys_removed, dense_records[r].keys_removed) << "record " << r;
+            removed += dense_records[r].keys_removed;
+        }
+        if (c.trim > 0) {
+            EXPECT_GT(removed, 0);  // the rows with a trim do trim
+        }
+    }
+}
+
+TEST(BatchKeyList, HeavySeedOverFewBasesTakesTheSparseLayout)
+{
+    GlobalsGuard guard;
+    set_seeds({"###-#@-##@##", "###-#@-##@####"});
+    EXPECT_FALSE(sparse_batch_index(0, 200000));  // 2^18 codes for 200 kbp: the table is cheap
+    EXPECT_TRUE(sparse_batch_index(1, 1000000));  // 2^22 codes for 1 Mbp
+    EXPECT_FALSE(sparse_batch_index(1, 4000000));
+    const std::vector<uint8_t> data = encode(random_bases(5000, 2));
+    Feature f;
+    f.sequence = data.data();
+    f.length = static_cast<int32_t>(data.size());
+    Feature* records[] = {&f};
+    BatchKeyList keys;
+    CreateBatchKeyList(records, 1, 1, keys);
+    EXPECT_TRUE(keys.first.empty());
+    EXPECT_EQ(keys.blocks.size(), size_t{1} << (22 - 6));
+}
+
+}  // namespace
