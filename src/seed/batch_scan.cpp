@@ -34,7 +34,7 @@ RecordBatchScan::RecordBatchScan(Feature* const* records, int32_t count, Feature
         CreateBatchKeyList(records, count, i, keys_[i]);
         const BatchKeyList& k = keys_[i];
         scan_.seeds.push_back({k.first.empty() ? nullptr : k.first.data(), k.ends.data(), gv_motif_span[i],
-                               k.blocks.data(), k.offsets.data()});
+                               k.blocks.data(), k.code_ends.data(), k.end_width});
     }
     scan_.set_up_tables(axis, true);
 }

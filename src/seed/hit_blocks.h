@@ -32,13 +32,14 @@ constexpr int kTupleAhead = 6;      // ... whose tuple is fetched
 
 // One seed's index as the stages read it: for code c, the ends
 // list[first[c]] .. list[first[c + 1] - 1]; or, with no `first`, a sparse
-// index (`blocks` and `offsets`, see BatchKeyList).
+// index (`blocks`, `code_ends` and `end_width`, see BatchKeyList).
 struct SeedIndex {
     const int32_t* first = nullptr;
     const int32_t* list = nullptr;
     int32_t span = 0;
     const CodeBlock* blocks = nullptr;
-    const int32_t* offsets = nullptr;
+    const uint8_t* code_ends = nullptr;
+    int32_t end_width = 1;
 };
 
 struct BlockCode {
@@ -142,7 +143,7 @@ inline void gather_ranges(const std::vector<SeedIndex>& seeds, const std::vector
             begin = seed.first[c.code];
             finish = seed.first[c.code + 1];
         } else {
-            sparse_code_range(seed.blocks, seed.offsets, c.code, begin, finish);
+            sparse_code_range(seed.blocks, seed.code_ends, seed.end_width, c.code, begin, finish);
         }
         if (begin == finish) continue;
         // The bands search the lists: fetch all their lines (up to eight).

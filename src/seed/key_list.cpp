@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <utility>
@@ -457,7 +458,9 @@ void create_sparse_batch(Feature* const* records, int32_t nb_records, int seed, 
     std::vector<int64_t> limit(static_cast<size_t>(nb_records));
     for (int32_t r = 0; r < nb_records; ++r) limit[r] = record_trim_limit(hist[r].data(), codes);
 
-    // Kept runs move down in place; each occupied code gets its bit and offset.
+    // Kept runs move down in place; each occupied code gets its bit, and its
+    // start in `offsets` for now.
+    std::vector<int32_t> offsets;
     size_t kept = 0;
     uint32_t open = 0;  // the code whose words are being kept
     bool any = false;
@@ -468,7 +471,7 @@ void create_sparse_batch(Feature* const* records, int32_t nb_records, int seed, 
         }
         if (!any || code != open) {
             keys.blocks[code >> 6].occupied |= uint64_t{1} << (code & 63);
-            keys.offsets.push_back(static_cast<int32_t>(kept));
+            offsets.push_back(static_cast<int32_t>(kept));
             open = code;
             any = true;
         }
@@ -477,11 +480,32 @@ void create_sparse_batch(Feature* const* records, int32_t nb_records, int seed, 
             keys.owner[kept] = keys.owner[i];
         }
     });
-    keys.offsets.push_back(static_cast<int32_t>(kept));
-    int32_t rank = 0;
+    offsets.push_back(static_cast<int32_t>(kept));
+    // Each block's rank and first word; its codes' ends from that word, in
+    // the bytes its fullest block needs.
+    int32_t rank = 0, widest = 0;
     for (CodeBlock& block : keys.blocks) {
         block.rank = rank;
+        block.start = offsets[rank];
         rank += std::popcount(block.occupied);
+        widest = std::max(widest, offsets[rank] - block.start);
+    }
+    keys.end_width = widest <= UINT8_MAX ? 1 : widest <= UINT16_MAX ? 2 : 4;
+    keys.code_ends.assign(static_cast<size_t>(rank) * keys.end_width, 0);
+    for (const CodeBlock& block : keys.blocks) {
+        const int32_t n = std::popcount(block.occupied);
+        for (int32_t k = block.rank; k < block.rank + n; ++k) {
+            const int32_t end = offsets[k + 1] - block.start;
+            uint8_t* at = keys.code_ends.data() + static_cast<size_t>(k) * keys.end_width;
+            if (keys.end_width == 1) {
+                *at = static_cast<uint8_t>(end);
+            } else if (keys.end_width == 2) {
+                const uint16_t v = static_cast<uint16_t>(end);
+                std::memcpy(at, &v, 2);
+            } else {
+                std::memcpy(at, &end, 4);
+            }
+        }
     }
     keys.ends.resize(kept);
     keys.owner.resize(kept);
@@ -499,7 +523,7 @@ bool sparse_batch_index(int seed, int64_t bases)
 int64_t batch_index_bytes(int seed, int64_t bases)
 {
     const int64_t codes = int64_t{1} << gv_motif_weight[seed];
-    return 8 * bases + (sparse_batch_index(seed, bases) ? codes / 4 + 4 * bases : 4 * codes);
+    return 8 * bases + (sparse_batch_index(seed, bases) ? codes / 4 + bases : 4 * codes);
 }
 
 void CreateBatchKeyList(Feature* const* records, int32_t count, int seed, BatchKeyList& keys, IndexLayout layout)

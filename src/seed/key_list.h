@@ -13,6 +13,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "sequence/sequence_set.h"
@@ -36,18 +37,23 @@ int CreateKeyList(const uint8_t* data, int32_t len, int seed, KeyList& keys, Fea
 // A heavy seed over a small batch leaves most of its 2^weight codes without
 // a word, and a table of them all would outweigh the lists. Such an index is
 // sparse: `first` stays empty and the codes go 64 to a block, which holds a
-// bit per occupied code and the rank of its first one; the words of the
-// occupied code of rank k are ends[offsets[k]] .. ends[offsets[k + 1] - 1].
+// bit per occupied code, the number of occupied codes before it (its rank)
+// and its first word. Each occupied code keeps only where its words end,
+// counted from its block's first word, in as few bytes as the fullest block
+// needs (1, 2 or 4): the words of a block's j-th occupied code run from the
+// (j-1)-th one's end (the block's first word for j = 0) to its own.
 // Both layouts list the same words in the same order.
 struct CodeBlock {
     uint64_t occupied = 0;
     int32_t rank = 0;
+    int32_t start = 0;
 };
 
 struct BatchKeyList {
     std::vector<int32_t> first;       // 2^weight + 1 entries, or none when sparse
     std::vector<CodeBlock> blocks;    // sparse: 2^weight / 64, at least one
-    std::vector<int32_t> offsets;     // sparse: occupied codes + 1
+    std::vector<uint8_t> code_ends;   // sparse: one end an occupied code, end_width bytes each
+    int32_t end_width = 1;
     std::vector<int32_t> ends;
     std::vector<int32_t> owner;
 };
@@ -62,9 +68,23 @@ int64_t batch_index_bytes(int seed, int64_t bases);
 void CreateBatchKeyList(Feature* const* records, int32_t count, int seed, BatchKeyList& keys,
                         IndexLayout layout = IndexLayout::kChosen);
 
+// The i-th end of a sparse index's code_ends.
+inline int32_t code_end_at(const uint8_t* code_ends, int32_t width, int32_t i)
+{
+    if (width == 1) return code_ends[i];
+    if (width == 2) {
+        uint16_t v;
+        std::memcpy(&v, code_ends + 2 * static_cast<int64_t>(i), 2);
+        return v;
+    }
+    int32_t v;
+    std::memcpy(&v, code_ends + 4 * static_cast<int64_t>(i), 4);
+    return v;
+}
+
 // The words [begin, finish) of `code` in a sparse index.
-inline void sparse_code_range(const CodeBlock* blocks, const int32_t* offsets, uint32_t code, int32_t& begin,
-                              int32_t& finish)
+inline void sparse_code_range(const CodeBlock* blocks, const uint8_t* code_ends, int32_t width, uint32_t code,
+                              int32_t& begin, int32_t& finish)
 {
     const CodeBlock& block = blocks[code >> 6];
     const uint64_t bit = uint64_t{1} << (code & 63);
@@ -72,9 +92,10 @@ inline void sparse_code_range(const CodeBlock* blocks, const int32_t* offsets, u
         begin = finish = 0;
         return;
     }
-    const int32_t k = block.rank + std::popcount(block.occupied & (bit - 1));
-    begin = offsets[k];
-    finish = offsets[k + 1];
+    const int32_t j = std::popcount(block.occupied & (bit - 1));
+    const int32_t k = block.rank + j;
+    begin = block.start + (j == 0 ? 0 : code_end_at(code_ends, width, k - 1));
+    finish = block.start + code_end_at(code_ends, width, k);
 }
 
 // The last bases pushed, newest in the low bits.

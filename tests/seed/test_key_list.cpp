@@ -245,7 +245,7 @@ std::vector<std::pair<int32_t, int32_t>> batch_words(const BatchKeyList& keys, u
         begin = keys.first[code];
         finish = keys.first[code + 1];
     } else {
-        sparse_code_range(keys.blocks.data(), keys.offsets.data(), code, begin, finish);
+        sparse_code_range(keys.blocks.data(), keys.code_ends.data(), keys.end_width, code, begin, finish);
     }
     std::vector<std::pair<int32_t, int32_t>> words;
     for (int32_t k = begin; k < finish; ++k) words.push_back({keys.owner[k], keys.ends[k]});
@@ -263,13 +263,18 @@ TEST(BatchKeyList, SparseLayoutListsTheWordsOfTheDenseOne)
         return s + random_bases(400, 11);
     }();
     const std::vector<std::string> sequences = {random_bases(2000, 5), repeats, "", "ACG", mixed_sequence(),
-                                                random_bases(900, 9) + repeats.substr(0, 200)};
+                                                random_bases(900, 9) + repeats.substr(0, 200),
+                                                random_bases(70000, 13)};
     std::vector<std::vector<uint8_t>> data;
     for (const std::string& s : sequences) data.push_back(encode(s));
+    // The widths of the codes' ends follow the fullest block of 64 codes:
+    // all 77 k words in one (4 bytes), a quarter of them each (2), a few.
     struct Case {
         std::string pattern;
         double trim;
-    } cases[] = {{"##", 0.0}, {"###-#@-##@##", 0.0}, {"###-#@-##@##", 2.0}, {"###-#@-##@####", 1.0}};
+        int32_t width;
+    } cases[] = {{"##", 0.0, 4},           {"####", 0.0, 2},         {"###-#@-##@##", 0.0, 1},
+                 {"###-#@-##@##", 2.0, 1}, {"###-#@-##@####", 1.0, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern + " trim " + std::to_string(c.trim));
         GlobalsGuard guard;
@@ -290,6 +295,7 @@ TEST(BatchKeyList, SparseLayoutListsTheWordsOfTheDenseOne)
         CreateBatchKeyList(dense_list.data(), count, 0, dense, IndexLayout::kDense);
         CreateBatchKeyList(sparse_list.data(), count, 0, sparse, IndexLayout::kSparse);
         ASSERT_TRUE(sparse.first.empty());
+        EXPECT_EQ(sparse.end_width, c.width);
         EXPECT_EQ(sparse.ends.size(), dense.ends.size());
         const uint32_t codes = uint32_t{1} << gv_motif_weight[0];
         for (uint32_t code = 0; code < codes; ++code)
