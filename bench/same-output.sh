@@ -15,7 +15,8 @@
 # (50 to 90 kbp) across hand-offs and records, self-comparisons of one record
 # and of several, and many records in either role: 2,000 and 10,000 small
 # ones, sizes from 11 bases (below the shortest seed span: skipped) to
-# 80,000, -O 3 that binds in some records only. A case may carry settings
+# 80,000, -O 3 that binds in some records only, and the presets' heavy
+# seeds over many records and over long ones. A case may carry settings
 # for the NEW_VELK runs alone: VELK_TEST_BATCH_AXIS, the test hook that sets
 # the size of the batches of query records scanned together (1: every record
 # alone; 1096: three 250-base records to a batch, exactly at its boundary).
@@ -144,6 +145,10 @@ else
         cases+=("cut2k-axis$axis-d0r0O3|VELK_TEST_BATCH_AXIS=$axis|-d 0 -r 0 -O 3 $cut2k")
     done
     cases+=("mixed-axis3000-d2|VELK_TEST_BATCH_AXIS=3000|-d 2 $work/mixed.fa $work/cut.subject.fa")
+    # Heavy seeds over record batches (their index is sparse) and over long records.
+    cases+=("cut2k-distant-d2|--preset bacteria-distant -d 2 $cut2k")
+    cases+=("cut2k-axis20000-distant-d2|VELK_TEST_BATCH_AXIS=20000|--preset bacteria-distant -d 2 $cut2k")
+    cases+=("mixed-genome-d2|--preset genome -d 2 $work/mixed.fa $work/cut.subject.fa")
     for kleb in "$here/data/kleborate" /work/data/kleborate; do
         if [ -s "$kleb/MGH78578.fna" ] && [ -s "$kleb/Klebs_HS11286.fna" ]; then
             cases+=("kleb-d2|-d 2 $kleb/MGH78578.fna $kleb/Klebs_HS11286.fna")
