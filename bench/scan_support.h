@@ -61,7 +61,9 @@ struct BarePass {
                     uint32_t code;
                     if (pos > n - span || !window_seed_code(plan.seeds[i], window, code)) continue;
                     const int32_t e = pos + span + length;
-                    for (int32_t k = keys[i].first[code]; k < keys[i].first[code + 1]; ++k) {
+                    int32_t begin, finish;
+                    code_range(keys[i], code, begin, finish);
+                    for (int32_t k = begin; k < finish; ++k) {
                         sum += cells[(e - keys[i].listcompress[k]) & mask];
                         ++hits;
                     }

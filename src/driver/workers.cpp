@@ -116,18 +116,17 @@ struct Search {
 
 // Roughly what a scan over an axis of `length` positions holds while it
 // runs: its diagonal tables (a power of two above the axis) and its key
-// lists, whose code tables grow with the seed weights, but for a record
-// batch of few bases (`bases`), whose heavy seeds get a sparse index. The
-// tables a key list's build holds for a moment besides are not counted:
-// counting them (two or three code tables a seed) keeps more record batches
-// of heavy seeds waiting, which cost a draft assembly of 152 contigs 1.6 to
-// 1.9 times the wall time for a tenth less memory.
+// lists, whose code tables grow with the seed weights but for few query
+// bases (`bases`), whose heavy seeds get sparse offsets. The tables a key
+// list's build holds for a moment besides are not counted: counting them
+// (two or three code tables a seed) keeps more record batches of heavy
+// seeds waiting, which cost a draft assembly of 152 contigs 1.6 to 1.9
+// times the wall time for a tenth less memory.
 int64_t scan_bytes(int64_t length, int64_t bases, bool batch)
 {
     const int64_t cells = int64_t{diagonal_table_mask(length)} + 1;
     int64_t bytes = cells * 20;
-    for (int i = 0; i < gv_nb_motifs; ++i)
-        bytes += batch ? batch_index_bytes(i, bases) : length * 8 + (int64_t{4} << gv_motif_weight[i]);
+    for (int i = 0; i < gv_nb_motifs; ++i) bytes += index_bytes(i, bases, batch);
     return bytes;
 }
 
@@ -135,13 +134,9 @@ int64_t scan_bytes(int64_t length, int64_t bases, bool batch)
 int64_t batch_need(size_t b)
 {
     const size_t first = g_batch_start[b], n = g_batch_start[b + 1] - first;
-    if (n == 1) {
-        const int64_t length = gv_query_set.chunksize[g_chunks[first]];
-        return scan_bytes(length, length, false);
-    }
     int64_t bases = 0;
     for (size_t i = first; i < first + n; ++i) bases += gv_query_set.chunksize[g_chunks[i]];
-    return scan_bytes(batch_axis(first, first + n), bases, true);
+    return n == 1 ? scan_bytes(bases, bases, false) : scan_bytes(batch_axis(first, first + n), bases, true);
 }
 
 void add_counters(Feature& into, const Feature& from)

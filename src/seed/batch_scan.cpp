@@ -32,9 +32,7 @@ RecordBatchScan::RecordBatchScan(Feature* const* records, int32_t count, Feature
     keys_.resize(gv_nb_motifs);
     for (int i = 0; i < gv_nb_motifs; ++i) {
         CreateBatchKeyList(records, count, i, keys_[i]);
-        const BatchKeyList& k = keys_[i];
-        scan_.seeds.push_back({k.first.empty() ? nullptr : k.first.data(), k.ends.data(), gv_motif_span[i],
-                               k.blocks.data(), k.code_ends.data(), k.end_width});
+        scan_.seeds.push_back(seed_index(keys_[i], keys_[i].ends.data(), gv_motif_span[i]));
     }
     scan_.set_up_tables(axis, true);
 }

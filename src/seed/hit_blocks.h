@@ -32,7 +32,7 @@ constexpr int kTupleAhead = 6;      // ... whose tuple is fetched
 
 // One seed's index as the stages read it: for code c, the ends
 // list[first[c]] .. list[first[c + 1] - 1]; or, with no `first`, a sparse
-// index (`blocks`, `code_ends` and `end_width`, see BatchKeyList).
+// index (`blocks`, `code_ends` and `end_width`, see CodeOffsets).
 struct SeedIndex {
     const int32_t* first = nullptr;
     const int32_t* list = nullptr;
@@ -41,6 +41,12 @@ struct SeedIndex {
     const uint8_t* code_ends = nullptr;
     int32_t end_width = 1;
 };
+
+inline SeedIndex seed_index(const CodeOffsets& offsets, const int32_t* list, int32_t span)
+{
+    return {offsets.first.empty() ? nullptr : offsets.first.data(), list, span, offsets.blocks.data(),
+            offsets.code_ends.data(), offsets.end_width};
+}
 
 struct BlockCode {
     uint32_t code;

@@ -254,7 +254,8 @@ SeedCodePlan make_seed_code_plan(int first, int count)
     return plan;
 }
 
-int CreateKeyList(const uint8_t* data, int32_t len, int seed, KeyList& keys, Feature& feature)
+// The dense index of one record: a table of every code (see place_codes).
+static void create_dense_keys(const uint8_t* data, int32_t len, int seed, KeyList& keys, Feature& feature)
 {
     const int64_t codes = start_index(seed, keys.first);
     std::vector<int32_t>& first = keys.first;
@@ -287,7 +288,6 @@ int CreateKeyList(const uint8_t* data, int32_t len, int seed, KeyList& keys, Fea
         if (first[code] >= 0) keys.listcompress[first[code]++] = pos + span;
     });
     close_offsets(first, codes);
-    return 0;
 }
 
 namespace {
@@ -391,19 +391,31 @@ void sort_by_code(std::vector<uint64_t>& words, int bits)
     }
 }
 
-// The sparse index: the batch's words sorted by code instead of counted in
-// a table of every code. A record's words of one code lie side by side, so
-// its counts come from the runs; the runs a record trims leave the list.
-void create_sparse_batch(Feature* const* records, int32_t nb_records, int seed, BatchKeyList& keys)
+// A sparse index over pieces of sequence put end to end (one record, or
+// the records of a batch): their words sorted by code instead of counted in
+// a table of every code. A piece's words of one code lie side by side, so
+// its counts come from the runs; the runs a piece trims leave the list.
+// Writes each kept word's end into `ends` and, with several pieces, its
+// piece into `owner`; removed[p] counts the codes piece p trims.
+struct IndexPiece {
+    const uint8_t* data;
+    int32_t length;
+};
+
+void create_sparse(const std::vector<IndexPiece>& pieces, int seed, CodeOffsets& index, std::vector<int32_t>& ends,
+                   std::vector<int32_t>* owner, int64_t* removed)
 {
     const int32_t weight = gv_motif_weight[seed];
     if (weight < 0 || weight > 30) allocation_error("first", "CreateKeyList");
     const int64_t codes = int64_t{1} << weight;
-    std::vector<int64_t> start(static_cast<size_t>(nb_records) + 1, 0);
-    for (int32_t r = 0; r < nb_records; ++r) start[r + 1] = start[r] + records[r]->length;
+    const size_t nb_pieces = pieces.size();
+    std::vector<int64_t> start(nb_pieces + 1, 0);
+    for (size_t r = 0; r < nb_pieces; ++r) start[r + 1] = start[r] + pieces[r].length;
     if (start.back() > INT32_MAX) allocation_error("listcompress", "CreateKeyList");
+    std::vector<int32_t> one_piece;
+    std::vector<int32_t>& who = owner ? *owner : one_piece;  // left empty for one piece
 
-    std::vector<uint64_t> words;  // code << 32 | place, records end to end
+    std::vector<uint64_t> words;  // code << 32 | place, pieces end to end
     try {
         std::vector<uint64_t> excluded(static_cast<size_t>((codes + 63) / 64), 0);
         auto mark = [&excluded](uint32_t code) {
@@ -416,47 +428,49 @@ void create_sparse_batch(Feature* const* records, int32_t nb_records, int seed, 
         warn_heavy_exclusion(seed, exclude_low_complexity(seed, mark), codes);
         words.reserve(static_cast<size_t>(start.back()));
         const SeedCodePlan plan = make_seed_code_plan(seed, 1);
-        for (int32_t r = 0; r < nb_records; ++r) {
-            const Feature& f = *records[r];
+        for (size_t r = 0; r < nb_pieces; ++r) {
             const uint64_t base = static_cast<uint64_t>(start[r]);
-            for_each_seed_code(f.sequence, f.length, plan, [](uint32_t) {}, [&](int32_t pos, uint32_t code) {
+            for_each_seed_code(pieces[r].data, pieces[r].length, plan, [](uint32_t) {}, [&](int32_t pos, uint32_t code) {
                 if ((excluded[code >> 6] >> (code & 63)) & 1) return;
                 words.push_back(uint64_t{code} << 32 | (base + static_cast<uint64_t>(pos)));
             });
         }
         sort_by_code(words, weight);
-        keys.ends.resize(words.size());
-        keys.owner.resize(words.size());
-        keys.blocks.assign(static_cast<size_t>(std::max<int64_t>(1, codes / 64)), CodeBlock{});
+        ends.resize(words.size());
+        if (nb_pieces > 1) who.resize(words.size());
+        index.blocks.assign(static_cast<size_t>(std::max<int64_t>(1, codes / 64)), CodeBlock{});
     } catch (const std::bad_alloc&) {
         allocation_error("listcompress", "CreateKeyList");
     }
 
-    // Each word's record and end; within a code the records ascend.
+    // Each word's piece and end; within a code the pieces ascend.
     const int32_t span = gv_motif_span[seed];
     const size_t n = words.size();
-    for (size_t i = 0, run = 0; i < n; ++i) {
-        if (i == 0 || (words[i] >> 32) != (words[i - 1] >> 32)) run = 0;
+    auto code_of = [&words](size_t i) { return static_cast<uint32_t>(words[i] >> 32); };
+    auto piece_of = [&](size_t i) { return nb_pieces > 1 ? who[i] : 0; };
+    for (size_t i = 0, r = 0; i < n; ++i) {
+        if (i == 0 || code_of(i) != code_of(i - 1)) r = 0;
         const int64_t place = static_cast<int64_t>(words[i] & 0xffffffffu);
-        if (start[run + 1] <= place) run = static_cast<size_t>(std::upper_bound(start.begin() + run + 1, start.end(), place) - start.begin()) - 1;
-        keys.owner[i] = static_cast<int32_t>(run);
-        keys.ends[i] = static_cast<int32_t>(place - start[run]) + span;
+        if (start[r + 1] <= place)
+            r = static_cast<size_t>(std::upper_bound(start.begin() + r + 1, start.end(), place) - start.begin()) - 1;
+        if (nb_pieces > 1) who[i] = static_cast<int32_t>(r);
+        ends[i] = static_cast<int32_t>(place - start[r]) + span;
     }
-    // Runs of one code and one record, in order: visit(code, from, to, record).
+    // Runs of one code and one piece, in order: visit(code, from, to, piece).
     auto for_each_run = [&](auto&& visit) {
         for (size_t i = 0; i < n;) {
             size_t j = i + 1;
-            while (j < n && words[j] >> 32 == words[i] >> 32 && keys.owner[j] == keys.owner[i]) ++j;
-            visit(static_cast<uint32_t>(words[i] >> 32), i, j, keys.owner[i]);
+            while (j < n && code_of(j) == code_of(i) && piece_of(j) == piece_of(i)) ++j;
+            visit(code_of(i), i, j, piece_of(i));
             i = j;
         }
     };
-    std::vector<std::array<int64_t, 32>> hist(static_cast<size_t>(nb_records), std::array<int64_t, 32>{});
+    std::vector<std::array<int64_t, 32>> hist(nb_pieces, std::array<int64_t, 32>{});
     for_each_run([&](uint32_t, size_t from, size_t to, int32_t r) {
         if (to - from > 1) hist[r][std::bit_width(to - from) - 1]++;
     });
-    std::vector<int64_t> limit(static_cast<size_t>(nb_records));
-    for (int32_t r = 0; r < nb_records; ++r) limit[r] = record_trim_limit(hist[r].data(), codes);
+    std::vector<int64_t> limit(nb_pieces);
+    for (size_t r = 0; r < nb_pieces; ++r) limit[r] = record_trim_limit(hist[r].data(), codes);
 
     // Kept runs move down in place; each occupied code gets its bit, and its
     // start in `offsets` for now.
@@ -466,40 +480,44 @@ void create_sparse_batch(Feature* const* records, int32_t nb_records, int seed, 
     bool any = false;
     for_each_run([&](uint32_t code, size_t from, size_t to, int32_t r) {
         if (static_cast<int64_t>(to - from) > limit[r]) {
-            ++records[r]->keys_removed;
+            ++removed[r];
             return;
         }
         if (!any || code != open) {
-            keys.blocks[code >> 6].occupied |= uint64_t{1} << (code & 63);
+            index.blocks[code >> 6].occupied |= uint64_t{1} << (code & 63);
             offsets.push_back(static_cast<int32_t>(kept));
             open = code;
             any = true;
         }
         for (size_t i = from; i < to; ++i, ++kept) {
-            keys.ends[kept] = keys.ends[i];
-            keys.owner[kept] = keys.owner[i];
+            ends[kept] = ends[i];
+            if (nb_pieces > 1) who[kept] = who[i];
         }
     });
     offsets.push_back(static_cast<int32_t>(kept));
+    ends.resize(kept);
+    if (nb_pieces > 1) who.resize(kept);
+    words = {};
     // Each block's rank and first word; its codes' ends from that word, in
     // the bytes its fullest block needs.
     int32_t rank = 0, widest = 0;
-    for (CodeBlock& block : keys.blocks) {
+    for (CodeBlock& block : index.blocks) {
         block.rank = rank;
         block.start = offsets[rank];
         rank += std::popcount(block.occupied);
         widest = std::max(widest, offsets[rank] - block.start);
     }
-    keys.end_width = widest <= UINT8_MAX ? 1 : widest <= UINT16_MAX ? 2 : 4;
-    keys.code_ends.assign(static_cast<size_t>(rank) * keys.end_width, 0);
-    for (const CodeBlock& block : keys.blocks) {
-        const int32_t n = std::popcount(block.occupied);
-        for (int32_t k = block.rank; k < block.rank + n; ++k) {
+    const int32_t width = widest <= UINT8_MAX ? 1 : widest <= UINT16_MAX ? 2 : 4;
+    index.end_width = width;
+    index.code_ends.assign(static_cast<size_t>(rank) * width, 0);
+    for (const CodeBlock& block : index.blocks) {
+        const int32_t count = std::popcount(block.occupied);
+        for (int32_t k = block.rank; k < block.rank + count; ++k) {
             const int32_t end = offsets[k + 1] - block.start;
-            uint8_t* at = keys.code_ends.data() + static_cast<size_t>(k) * keys.end_width;
-            if (keys.end_width == 1) {
+            uint8_t* at = index.code_ends.data() + static_cast<size_t>(k) * width;
+            if (width == 1) {
                 *at = static_cast<uint8_t>(end);
-            } else if (keys.end_width == 2) {
+            } else if (width == 2) {
                 const uint16_t v = static_cast<uint16_t>(end);
                 std::memcpy(at, &v, 2);
             } else {
@@ -507,32 +525,52 @@ void create_sparse_batch(Feature* const* records, int32_t nb_records, int seed, 
             }
         }
     }
-    keys.ends.resize(kept);
-    keys.owner.resize(kept);
-    keys.first.clear();
+    index.first.clear();
+}
+
+bool sparse_layout(IndexLayout layout, int seed, int64_t bases, bool batch)
+{
+    return layout == IndexLayout::kChosen ? sparse_index(seed, bases, batch) : layout == IndexLayout::kSparse;
 }
 
 }  // namespace
 
-bool sparse_batch_index(int seed, int64_t bases)
+bool sparse_index(int seed, int64_t bases, bool batch)
 {
     const int32_t weight = gv_motif_weight[seed];
-    return weight >= 12 && weight <= 30 && (int64_t{1} << weight) >= 2 * bases;
+    return weight >= 12 && weight <= 30 && (int64_t{1} << weight) >= (batch ? 2 : 16) * bases;
 }
 
-int64_t batch_index_bytes(int seed, int64_t bases)
+int64_t index_bytes(int seed, int64_t bases, bool batch)
 {
     const int64_t codes = int64_t{1} << gv_motif_weight[seed];
-    return 8 * bases + (sparse_batch_index(seed, bases) ? codes / 4 + bases : 4 * codes);
+    return 8 * bases + (sparse_index(seed, bases, batch) ? codes / 4 + bases : 4 * codes);
 }
 
 void CreateBatchKeyList(Feature* const* records, int32_t count, int seed, BatchKeyList& keys, IndexLayout layout)
 {
     int64_t bases = 0;
     for (int32_t r = 0; r < count; ++r) bases += records[r]->length;
-    const bool sparse = layout == IndexLayout::kChosen ? sparse_batch_index(seed, bases) : layout == IndexLayout::kSparse;
-    if (sparse)
-        create_sparse_batch(records, count, seed, keys);
-    else
+    if (!sparse_layout(layout, seed, bases, true)) {
         create_dense_batch(records, count, seed, keys);
+        return;
+    }
+    std::vector<IndexPiece> pieces;
+    for (int32_t r = 0; r < count; ++r) pieces.push_back({records[r]->sequence, records[r]->length});
+    std::vector<int64_t> removed(static_cast<size_t>(count), 0);
+    create_sparse(pieces, seed, keys, keys.ends, &keys.owner, removed.data());
+    if (count == 1) keys.owner.assign(keys.ends.size(), 0);
+    for (int32_t r = 0; r < count; ++r) records[r]->keys_removed += removed[r];
+}
+
+int CreateKeyList(const uint8_t* data, int32_t len, int seed, KeyList& keys, Feature& feature, IndexLayout layout)
+{
+    if (!sparse_layout(layout, seed, len, false)) {
+        create_dense_keys(data, len, seed, keys, feature);
+        return 0;
+    }
+    int64_t removed = 0;
+    create_sparse({{data, len}}, seed, keys, keys.listcompress, nullptr, &removed);
+    feature.keys_removed += removed;
+    return 0;
 }

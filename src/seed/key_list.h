@@ -1,6 +1,6 @@
 // Seed index of one query strand: for a seed code c, the end positions of the
-// indexed words with that code are listcompress[first[c]] .. listcompress[first[c + 1] - 1],
-// ascending. Low-complexity codes are excluded and over-represented codes
+// indexed words with that code are listcompress[first[c]] .. listcompress[first[c + 1] - 1]
+// (or the range of the sparse offsets below), ascending. Low-complexity codes are excluded and over-represented codes
 // trimmed (-t); the trimmed count goes to feature.keys_removed.
 //
 // The index and the scan compute seed codes incrementally: SeedCodeWindow
@@ -20,50 +20,62 @@
 
 struct Feature;
 
-struct KeyList {
-    std::vector<int32_t> first;         // 2^weight + 1 entries
-    std::vector<int32_t> listcompress;  // one entry per indexed word
-};
-
-int CreateKeyList(const uint8_t* data, int32_t len, int seed, KeyList& keys, Feature& feature);
-
-// One seed's index over a batch of query records (each record's codes are
-// its Feature's sequence and length): the words of code c end at
-// ends[first[c]] .. ends[first[c + 1] - 1], each in record owner[...] (its
-// place in the batch), ordered by record, then by end. Every record is
-// trimmed against its own counts, as its own key list would be, and counts
-// its trimmed codes in its own keys_removed.
-//
-// A heavy seed over a small batch leaves most of its 2^weight codes without
-// a word, and a table of them all would outweigh the lists. Such an index is
-// sparse: `first` stays empty and the codes go 64 to a block, which holds a
-// bit per occupied code, the number of occupied codes before it (its rank)
-// and its first word. Each occupied code keeps only where its words end,
-// counted from its block's first word, in as few bytes as the fullest block
-// needs (1, 2 or 4): the words of a block's j-th occupied code run from the
-// (j-1)-th one's end (the block's first word for j = 0) to its own.
-// Both layouts list the same words in the same order.
+// A seed's code offsets: the words of code c are first[c] .. first[c + 1] - 1
+// of its list, in a table of 2^weight + 1 entries. A heavy seed over few
+// bases leaves most of its codes without a word, and such a table would
+// outweigh the list: its offsets are then sparse, `first` stays empty and
+// the codes go 64 to a block, which holds a bit per occupied code, the
+// number of occupied codes before it (its rank) and its first word. Each
+// occupied code keeps only where its words end, counted from its block's
+// first word, in as few bytes as the fullest block needs (1, 2 or 4): the
+// words of a block's j-th occupied code run from the (j-1)-th one's end (the
+// block's first word for j = 0) to its own. Both layouts list the same words
+// in the same order.
 struct CodeBlock {
     uint64_t occupied = 0;
     int32_t rank = 0;
     int32_t start = 0;
 };
 
-struct BatchKeyList {
-    std::vector<int32_t> first;       // 2^weight + 1 entries, or none when sparse
-    std::vector<CodeBlock> blocks;    // sparse: 2^weight / 64, at least one
-    std::vector<uint8_t> code_ends;   // sparse: one end an occupied code, end_width bytes each
+struct CodeOffsets {
+    std::vector<int32_t> first;      // 2^weight + 1 entries, or none when sparse
+    std::vector<CodeBlock> blocks;   // sparse: 2^weight / 64, at least one
+    std::vector<uint8_t> code_ends;  // sparse: an end an occupied code, end_width bytes each
     int32_t end_width = 1;
+};
+
+// Seed index of one query strand (see the top of this file).
+struct KeyList : CodeOffsets {
+    std::vector<int32_t> listcompress;  // one entry per indexed word
+};
+
+// One seed's index over a batch of query records (each record's codes are
+// its Feature's sequence and length): the words of code c end at
+// ends[first[c]] .. ends[first[c + 1] - 1] (or the sparse offsets' range),
+// each in record owner[...] (its place in the batch), ordered by record,
+// then by end. Every record is trimmed against its own counts, as its own
+// key list would be, and counts its trimmed codes in its own keys_removed.
+struct BatchKeyList : CodeOffsets {
     std::vector<int32_t> ends;
     std::vector<int32_t> owner;
 };
 
+// kChosen: sparse where sparse_index says so; the others force a layout
+// (for the tests and benchmarks that compare them).
 enum class IndexLayout { kChosen, kDense, kSparse };
 
-// Whether a batch of `bases` query bases gets the sparse index of a seed,
-// and about how many bytes that seed's index then holds.
-bool sparse_batch_index(int seed, int64_t bases);
-int64_t batch_index_bytes(int seed, int64_t bases);
+// Whether an index of `bases` query bases (a record batch's, or one
+// strand's) gets sparse offsets for a seed, and about how many bytes that
+// seed's index then holds, lists included. The sparse offsets cost a second
+// dependent load at every subject position; a record batch, one of many
+// small scans at once, takes them where the table would have two codes a
+// base, a strand (whose scan reads its offsets more often than its lists
+// with heavy seeds) only where it would have sixteen.
+bool sparse_index(int seed, int64_t bases, bool batch);
+int64_t index_bytes(int seed, int64_t bases, bool batch);
+
+int CreateKeyList(const uint8_t* data, int32_t len, int seed, KeyList& keys, Feature& feature,
+                  IndexLayout layout = IndexLayout::kChosen);
 
 void CreateBatchKeyList(Feature* const* records, int32_t count, int seed, BatchKeyList& keys,
                         IndexLayout layout = IndexLayout::kChosen);
@@ -96,6 +108,17 @@ inline void sparse_code_range(const CodeBlock* blocks, const uint8_t* code_ends,
     const int32_t k = block.rank + j;
     begin = block.start + (j == 0 ? 0 : code_end_at(code_ends, width, k - 1));
     finish = block.start + code_end_at(code_ends, width, k);
+}
+
+// The words [begin, finish) of `code` in either layout.
+inline void code_range(const CodeOffsets& index, uint32_t code, int32_t& begin, int32_t& finish)
+{
+    if (!index.first.empty()) {
+        begin = index.first[code];
+        finish = index.first[code + 1];
+    } else {
+        sparse_code_range(index.blocks.data(), index.code_ends.data(), index.end_width, code, begin, finish);
+    }
 }
 
 // The last bases pushed, newest in the low bits.

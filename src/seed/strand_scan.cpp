@@ -73,7 +73,7 @@ void StrandScan::set_up_strand(const uint8_t* q, int32_t ql, int32_t off, bool w
     f.clock_stamp = process_clock();
     build_key_lists(q, ql);
     for (int i = 0; i < gv_nb_motifs; ++i)
-        seeds.push_back({keys[i].first.data(), keys[i].listcompress.data(), gv_motif_span[i]});
+        seeds.push_back(seed_index(keys[i], keys[i].listcompress.data(), gv_motif_span[i]));
     set_up_tables(ql, with_record);
     bands = std::make_unique<BandSearch>(
         options, BandQuery{ql, off, rho, delta, criterion, shift, &seeds, &plan, &lanes});

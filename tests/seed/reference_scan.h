@@ -47,7 +47,7 @@ struct ReferenceScan {
         Feature feature;
         keys.resize(gv_nb_motifs);
         for (int i = 0; i < gv_nb_motifs; ++i)
-            CreateKeyList(query.data(), static_cast<int32_t>(query.size()), i, keys[i], feature);
+            CreateKeyList(query.data(), static_cast<int32_t>(query.size()), i, keys[i], feature, IndexLayout::kDense);
     }
 
     int32_t ungapped_best(const std::vector<uint8_t>& s, int32_t e1, int32_t e, int32_t& start, int32_t& end) const

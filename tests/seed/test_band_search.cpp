@@ -59,7 +59,7 @@ TEST(BandSearch, KeepsEveryHitThatChainsInThePlainRules)
         std::vector<SeedIndex> seeds;
         for (int i = 0; i < gv_nb_motifs; ++i) {
             CreateKeyList(query.data(), query_length, i, keys[i], feature);
-            seeds.push_back({keys[i].first.data(), keys[i].listcompress.data(), gv_motif_span[i]});
+            seeds.push_back(seed_index(keys[i], keys[i].listcompress.data(), gv_motif_span[i]));
         }
         const SeedCodePlan plan = make_seed_code_plan(0, gv_nb_motifs);
         const ProbeLanes lanes(gv_delta);

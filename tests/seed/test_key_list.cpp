@@ -76,6 +76,16 @@ std::map<uint32_t, std::vector<int32_t>> reference_index(const std::string& seq,
     return index;
 }
 
+// The ends of a code's words, whichever the layout.
+std::vector<int32_t> key_words(const KeyList& keys, uint32_t code)
+{
+    int32_t begin, finish;
+    code_range(keys, code, begin, finish);
+    return std::vector<int32_t>(keys.listcompress.begin() + begin, keys.listcompress.begin() + finish);
+}
+
+constexpr IndexLayout kLayouts[] = {IndexLayout::kDense, IndexLayout::kSparse};
+
 std::string mixed_sequence()
 {
     std::string s = random_bases(3000, 7);
@@ -107,30 +117,30 @@ TEST(KeyList, MatchesTheIndexBuiltFromTheDefinitions)
     const std::string seq = mixed_sequence();
     const std::vector<uint8_t> data = encode(seq);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.pattern + (c.lowercase ? " with lowercase masked" : ""));
-        GlobalsGuard guard;
-        set_seeds({c.pattern});
-        gv_param.trim = 0;
-        if (c.lowercase)
-            for (int code = 16; code < 32; ++code) seed_excluded[code] = 1;
-        Feature feature;
-        KeyList keys;
-        ASSERT_EQ(CreateKeyList(data.data(), static_cast<int32_t>(data.size()), 0, keys, feature), 0);
-        const auto ref = reference_index(seq, c.pattern, c.lowercase);
-        const size_t codes = size_t{1} << gv_motif_weight[0];
-        ASSERT_EQ(keys.first.size(), codes + 1);
-        size_t total = 0;
-        for (const auto& [code, ends] : ref) total += ends.size();
-        EXPECT_EQ(keys.first[codes], static_cast<int32_t>(total));
-        EXPECT_EQ(keys.listcompress.size(), total);
-        for (size_t code = 0; code < codes; ++code) {
-            const auto it = ref.find(static_cast<uint32_t>(code));
-            const std::vector<int32_t> got(keys.listcompress.begin() + keys.first[code],
-                                           keys.listcompress.begin() + keys.first[code + 1]);
-            const std::vector<int32_t> want = it == ref.end() ? std::vector<int32_t>{} : it->second;
-            ASSERT_EQ(got, want) << "code " << code;
+        for (IndexLayout layout : kLayouts) {
+            const bool sparse = layout == IndexLayout::kSparse;
+            SCOPED_TRACE(c.pattern + (c.lowercase ? " with lowercase masked" : "") + (sparse ? ", sparse" : ""));
+            GlobalsGuard guard;
+            set_seeds({c.pattern});
+            gv_param.trim = 0;
+            if (c.lowercase)
+                for (int code = 16; code < 32; ++code) seed_excluded[code] = 1;
+            Feature feature;
+            KeyList keys;
+            ASSERT_EQ(CreateKeyList(data.data(), static_cast<int32_t>(data.size()), 0, keys, feature, layout), 0);
+            const auto ref = reference_index(seq, c.pattern, c.lowercase);
+            const size_t codes = size_t{1} << gv_motif_weight[0];
+            ASSERT_EQ(keys.first.size(), sparse ? 0 : codes + 1);
+            size_t total = 0;
+            for (const auto& [code, ends] : ref) total += ends.size();
+            EXPECT_EQ(keys.listcompress.size(), total);
+            for (size_t code = 0; code < codes; ++code) {
+                const auto it = ref.find(static_cast<uint32_t>(code));
+                const std::vector<int32_t> want = it == ref.end() ? std::vector<int32_t>{} : it->second;
+                ASSERT_EQ(key_words(keys, static_cast<uint32_t>(code)), want) << "code " << code;
+            }
+            EXPECT_EQ(feature.keys_removed, 0);
         }
-        EXPECT_EQ(feature.keys_removed, 0);
     }
 }
 
@@ -161,8 +171,8 @@ TEST(KeyList, LowComplexityExclusionFollowsTheWeight)
             Feature feature;
             KeyList keys;
             CreateKeyList(data.data(), static_cast<int32_t>(data.size()), 0, keys, feature);
-            const int32_t words = static_cast<int32_t>(seq.size() - 4 - c.pattern.size() + 1);
-            EXPECT_EQ(keys.first.back(), indexed ? words : 0) << seq;
+            const size_t words = seq.size() - 4 - c.pattern.size() + 1;
+            EXPECT_EQ(keys.listcompress.size(), indexed ? words : 0) << seq;
         }
     }
 }
@@ -175,7 +185,6 @@ TEST(KeyList, QueryShorterThanTheSpanGivesAnEmptyIndex)
     Feature feature;
     KeyList keys;
     CreateKeyList(data.data(), static_cast<int32_t>(data.size()), 0, keys, feature);
-    EXPECT_EQ(keys.first.back(), 0);
     EXPECT_TRUE(keys.listcompress.empty());
 }
 
@@ -191,18 +200,19 @@ TEST(KeyList, TrimDropsTheCodesAboveTheTrimClass)
     } cases[] = {{0.0, 0}, {0.001, 0}, {0.2, 0}, {0.5, 1}, {1e100, 1}};
     const std::vector<uint8_t> data = encode("AAAAAAAAANCGT");
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.trim);
-        GlobalsGuard guard;
-        set_seeds({"##"});
-        gv_param.trim = c.trim;
-        Feature feature;
-        feature.keys_removed = 3;  // counts add up over chunks
-        KeyList keys;
-        CreateKeyList(data.data(), static_cast<int32_t>(data.size()), 0, keys, feature);
-        EXPECT_EQ(feature.keys_removed, 3 + c.removed);
-        const int32_t aa = keys.first[1] - keys.first[0];
-        EXPECT_EQ(aa, c.removed ? 0 : 8);
-        EXPECT_EQ(keys.first[16], (c.removed ? 0 : 8) + 2);  // CG and GT stay
+        for (IndexLayout layout : kLayouts) {
+            SCOPED_TRACE(std::to_string(c.trim) + (layout == IndexLayout::kSparse ? ", sparse" : ""));
+            GlobalsGuard guard;
+            set_seeds({"##"});
+            gv_param.trim = c.trim;
+            Feature feature;
+            feature.keys_removed = 3;  // counts add up over chunks
+            KeyList keys;
+            CreateKeyList(data.data(), static_cast<int32_t>(data.size()), 0, keys, feature, layout);
+            EXPECT_EQ(feature.keys_removed, 3 + c.removed);
+            EXPECT_EQ(key_words(keys, 0).size(), c.removed ? 0u : 8u);
+            EXPECT_EQ(keys.listcompress.size(), (c.removed ? 0u : 8u) + 2);  // CG and GT stay
+        }
     }
 }
 
@@ -223,7 +233,7 @@ TEST(KeyList, SeedLosingMostCodesToTheExclusionIsReported)
         CreateKeyList(data.data(), static_cast<int32_t>(data.size()), 1, keys, feature);
         const std::string err = testing::internal::GetCapturedStderr();
         if (c.warns) {
-            EXPECT_EQ(keys.first.back(), 0);
+            EXPECT_TRUE(keys.listcompress.empty());
             ASSERT_GT(err.size(), 16u);
             EXPECT_EQ(err.substr(0, 13), "* Warning : \"");
             EXPECT_EQ(err.substr(err.size() - 3), "\" \n");
@@ -241,12 +251,7 @@ namespace {
 std::vector<std::pair<int32_t, int32_t>> batch_words(const BatchKeyList& keys, uint32_t code)
 {
     int32_t begin, finish;
-    if (!keys.first.empty()) {
-        begin = keys.first[code];
-        finish = keys.first[code + 1];
-    } else {
-        sparse_code_range(keys.blocks.data(), keys.code_ends.data(), keys.end_width, code, begin, finish);
-    }
+    code_range(keys, code, begin, finish);
     std::vector<std::pair<int32_t, int32_t>> words;
     for (int32_t k = begin; k < finish; ++k) words.push_back({keys.owner[k], keys.ends[k]});
     return words;
@@ -311,13 +316,24 @@ TEST(BatchKeyList, SparseLayoutListsTheWordsOfTheDenseOne)
     }
 }
 
-TEST(BatchKeyList, HeavySeedOverFewBasesTakesTheSparseLayout)
+TEST(KeyList, HeavySeedOverFewBasesTakesTheSparseLayout)
 {
     GlobalsGuard guard;
     set_seeds({"###-#@-##@##", "###-#@-##@####"});
-    EXPECT_FALSE(sparse_batch_index(0, 200000));  // 2^18 codes for 200 kbp: the table is cheap
-    EXPECT_TRUE(sparse_batch_index(1, 1000000));  // 2^22 codes for 1 Mbp
-    EXPECT_FALSE(sparse_batch_index(1, 4000000));
+    struct Case {
+        int seed;
+        int64_t bases;
+        bool batch;
+        bool sparse;
+    } cases[] = {
+        {0, 200000, true, false},   // 2^18 codes for 200 kbp: the table is cheap
+        {1, 1000000, true, true},   // 2^22 codes for a batch of 1 Mbp
+        {1, 4000000, true, false},  //   ... of 4 Mbp
+        {1, 1000000, false, false}, // one strand of 1 Mbp keeps the table
+        {1, 200000, false, true},   //   ... until it is 16 codes a base
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sparse_index(c.seed, c.bases, c.batch), c.sparse) << c.seed << " " << c.bases << " " << c.batch;
     const std::vector<uint8_t> data = encode(random_bases(5000, 2));
     Feature f;
     f.sequence = data.data();
@@ -327,6 +343,11 @@ TEST(BatchKeyList, HeavySeedOverFewBasesTakesTheSparseLayout)
     CreateBatchKeyList(records, 1, 1, keys);
     EXPECT_TRUE(keys.first.empty());
     EXPECT_EQ(keys.blocks.size(), size_t{1} << (22 - 6));
+    KeyList strand;
+    CreateKeyList(data.data(), f.length, 1, strand, f);
+    EXPECT_TRUE(strand.first.empty());
+    CreateKeyList(data.data(), f.length, 0, strand, f, IndexLayout::kDense);
+    EXPECT_EQ(strand.first.size(), (size_t{1} << 18) + 1);
 }
 
 }  // namespace
