@@ -38,6 +38,32 @@ void advise_huge_pages(std::vector<int32_t>& v, size_t n)
 #endif
 }
 
+// The sparse build's large buffers come straight from the system: freed,
+// they go back at once. From the allocator's arenas, a dozen record-batch
+// builds at the start of a search would leave their peak resident for the
+// whole run.
+template <typename T>
+struct MappedAllocator {
+    using value_type = T;
+    MappedAllocator() = default;
+    template <typename U>
+    MappedAllocator(const MappedAllocator<U>&)
+    {
+    }
+    T* allocate(size_t n)
+    {
+        void* p = mmap(nullptr, std::max<size_t>(n, 1) * sizeof(T), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t n) { munmap(p, std::max<size_t>(n, 1) * sizeof(T)); }
+    bool operator==(const MappedAllocator&) const { return true; }
+};
+
+template <typename T>
+using MappedVector = std::vector<T, MappedAllocator<T>>;
+
 uint64_t low_bits(int n) { return n >= 64 ? ~0ULL : (1ULL << n) - 1; }
 
 // Calls visit(pos, code) for every word of data[0 .. len - 1] under the
@@ -375,11 +401,11 @@ void create_dense_batch(Feature* const* records, int32_t nb_records, int seed, B
 // Sorts words (a code in the bits from 32 up, `bits` of them, over a place
 // below) by code, least significant digit first: stable, so that the words
 // of one code keep their order of places.
-void sort_by_code(std::vector<uint64_t>& words, int bits)
+void sort_by_code(MappedVector<uint64_t>& words, int bits)
 {
     constexpr int kDigit = 11;
     constexpr uint64_t kMask = (uint64_t{1} << kDigit) - 1;
-    std::vector<uint64_t> other(words.size());
+    MappedVector<uint64_t> other(words.size());
     std::vector<size_t> slot(size_t{1} << kDigit);
     for (int shift = 32; shift < 32 + bits; shift += kDigit) {
         std::fill(slot.begin(), slot.end(), 0);
@@ -415,9 +441,9 @@ void create_sparse(const std::vector<IndexPiece>& pieces, int seed, CodeOffsets&
     std::vector<int32_t> one_piece;
     std::vector<int32_t>& who = owner ? *owner : one_piece;  // left empty for one piece
 
-    std::vector<uint64_t> words;  // code << 32 | place, pieces end to end
+    MappedVector<uint64_t> words;  // code << 32 | place, pieces end to end
     try {
-        std::vector<uint64_t> excluded(static_cast<size_t>((codes + 63) / 64), 0);
+        MappedVector<uint64_t> excluded(static_cast<size_t>((codes + 63) / 64), 0);
         auto mark = [&excluded](uint32_t code) {
             uint64_t& bits = excluded[code >> 6];
             const uint64_t bit = uint64_t{1} << (code & 63);
@@ -474,7 +500,7 @@ void create_sparse(const std::vector<IndexPiece>& pieces, int seed, CodeOffsets&
 
     // Kept runs move down in place; each occupied code gets its bit, and its
     // start in `offsets` for now.
-    std::vector<int32_t> offsets;
+    MappedVector<int32_t> offsets;
     size_t kept = 0;
     uint32_t open = 0;  // the code whose words are being kept
     bool any = false;
