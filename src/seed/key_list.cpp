@@ -456,10 +456,11 @@ void create_sparse(const std::vector<IndexPiece>& pieces, int seed, CodeOffsets&
         const SeedCodePlan plan = make_seed_code_plan(seed, 1);
         for (size_t r = 0; r < nb_pieces; ++r) {
             const uint64_t base = static_cast<uint64_t>(start[r]);
-            for_each_seed_code(pieces[r].data, pieces[r].length, plan, [](uint32_t) {}, [&](int32_t pos, uint32_t code) {
+            auto add = [&](int32_t pos, uint32_t code) {
                 if ((excluded[code >> 6] >> (code & 63)) & 1) return;
                 words.push_back(uint64_t{code} << 32 | (base + static_cast<uint64_t>(pos)));
-            });
+            };
+            for_each_seed_code(pieces[r].data, pieces[r].length, plan, [](uint32_t) {}, add);
         }
         sort_by_code(words, weight);
         ends.resize(words.size());

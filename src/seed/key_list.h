@@ -1,7 +1,8 @@
 // Seed index of one query strand: for a seed code c, the end positions of the
 // indexed words with that code are listcompress[first[c]] .. listcompress[first[c + 1] - 1]
-// (or the range of the sparse offsets below), ascending. Low-complexity codes are excluded and over-represented codes
-// trimmed (-t); the trimmed count goes to feature.keys_removed.
+// (or the range of the sparse offsets below), ascending. Low-complexity codes
+// are excluded and over-represented codes trimmed (-t); the trimmed count
+// goes to feature.keys_removed.
 //
 // The index and the scan compute seed codes incrementally: SeedCodeWindow
 // keeps the last `window` bases of a sequence packed two bits (and one
