@@ -145,12 +145,7 @@ inline void gather_ranges(const std::vector<SeedIndex>& seeds, const std::vector
     for (const BlockCode& c : codes) {
         const SeedIndex& seed = seeds[c.seed];
         int32_t begin, finish;
-        if (seed.first) {
-            begin = seed.first[c.code];
-            finish = seed.first[c.code + 1];
-        } else {
-            sparse_code_range(seed.blocks, seed.code_ends, seed.end_width, c.code, begin, finish);
-        }
+        offsets_range(seed.first, seed.blocks, seed.code_ends, seed.end_width, c.code, begin, finish);
         if (begin == finish) continue;
         // The bands search the lists: fetch all their lines (up to eight).
         const int32_t* last_line = seed.list + std::min(finish - 1, begin + 8 * 16 - 1);

@@ -280,8 +280,10 @@ SeedCodePlan make_seed_code_plan(int first, int count)
     return plan;
 }
 
+namespace {
+
 // The dense index of one record: a table of every code (see place_codes).
-static void create_dense_keys(const uint8_t* data, int32_t len, int seed, KeyList& keys, Feature& feature)
+void create_dense_keys(const uint8_t* data, int32_t len, int seed, KeyList& keys, Feature& feature)
 {
     const int64_t codes = start_index(seed, keys.first);
     std::vector<int32_t>& first = keys.first;
@@ -315,8 +317,6 @@ static void create_dense_keys(const uint8_t* data, int32_t len, int seed, KeyLis
     });
     close_offsets(first, codes);
 }
-
-namespace {
 
 // The trim limit of one record of a batch from its counts of the codes it
 // has more than once (hist[k]: codes of 2^k .. 2^(k+1) - 1 words, k >= 1).
@@ -421,8 +421,8 @@ void sort_by_code(MappedVector<uint64_t>& words, int bits)
 // the records of a batch): their words sorted by code instead of counted in
 // a table of every code. A piece's words of one code lie side by side, so
 // its counts come from the runs; the runs a piece trims leave the list.
-// Writes each kept word's end into `ends` and, with several pieces, its
-// piece into `owner`; removed[p] counts the codes piece p trims.
+// Writes each kept word's end into `ends` and, when asked for, its piece
+// into `owner`; removed[p] counts the codes piece p trims.
 struct IndexPiece {
     const uint8_t* data;
     int32_t length;
@@ -439,7 +439,7 @@ void create_sparse(const std::vector<IndexPiece>& pieces, int seed, CodeOffsets&
     for (size_t r = 0; r < nb_pieces; ++r) start[r + 1] = start[r] + pieces[r].length;
     if (start.back() > INT32_MAX) allocation_error("listcompress", "CreateKeyList");
     std::vector<int32_t> one_piece;
-    std::vector<int32_t>& who = owner ? *owner : one_piece;  // left empty for one piece
+    std::vector<int32_t>& who = owner ? *owner : one_piece;  // left empty without `owner` (one piece)
 
     MappedVector<uint64_t> words;  // code << 32 | place, pieces end to end
     try {
@@ -464,7 +464,7 @@ void create_sparse(const std::vector<IndexPiece>& pieces, int seed, CodeOffsets&
         }
         sort_by_code(words, weight);
         ends.resize(words.size());
-        if (nb_pieces > 1) who.resize(words.size());
+        if (owner) who.resize(words.size());
         index.blocks.assign(static_cast<size_t>(std::max<int64_t>(1, codes / 64)), CodeBlock{});
     } catch (const std::bad_alloc&) {
         allocation_error("listcompress", "CreateKeyList");
@@ -474,13 +474,13 @@ void create_sparse(const std::vector<IndexPiece>& pieces, int seed, CodeOffsets&
     const int32_t span = gv_motif_span[seed];
     const size_t n = words.size();
     auto code_of = [&words](size_t i) { return static_cast<uint32_t>(words[i] >> 32); };
-    auto piece_of = [&](size_t i) { return nb_pieces > 1 ? who[i] : 0; };
+    auto piece_of = [&](size_t i) { return owner ? who[i] : 0; };
     for (size_t i = 0, r = 0; i < n; ++i) {
         if (i == 0 || code_of(i) != code_of(i - 1)) r = 0;
         const int64_t place = static_cast<int64_t>(words[i] & 0xffffffffu);
         if (start[r + 1] <= place)
             r = static_cast<size_t>(std::upper_bound(start.begin() + r + 1, start.end(), place) - start.begin()) - 1;
-        if (nb_pieces > 1) who[i] = static_cast<int32_t>(r);
+        if (owner) who[i] = static_cast<int32_t>(r);
         ends[i] = static_cast<int32_t>(place - start[r]) + span;
     }
     // Runs of one code and one piece, in order: visit(code, from, to, piece).
@@ -518,12 +518,12 @@ void create_sparse(const std::vector<IndexPiece>& pieces, int seed, CodeOffsets&
         }
         for (size_t i = from; i < to; ++i, ++kept) {
             ends[kept] = ends[i];
-            if (nb_pieces > 1) who[kept] = who[i];
+            if (owner) who[kept] = who[i];
         }
     });
     offsets.push_back(static_cast<int32_t>(kept));
     ends.resize(kept);
-    if (nb_pieces > 1) who.resize(kept);
+    if (owner) who.resize(kept);
     words = {};
     // Each block's rank and first word; its codes' ends from that word, in
     // the bytes its fullest block needs.
@@ -586,7 +586,6 @@ void CreateBatchKeyList(Feature* const* records, int32_t count, int seed, BatchK
     for (int32_t r = 0; r < count; ++r) pieces.push_back({records[r]->sequence, records[r]->length});
     std::vector<int64_t> removed(static_cast<size_t>(count), 0);
     create_sparse(pieces, seed, keys, keys.ends, &keys.owner, removed.data());
-    if (count == 1) keys.owner.assign(keys.ends.size(), 0);
     for (int32_t r = 0; r < count; ++r) records[r]->keys_removed += removed[r];
 }
 

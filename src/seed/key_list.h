@@ -111,15 +111,23 @@ inline void sparse_code_range(const CodeBlock* blocks, const uint8_t* code_ends,
     finish = block.start + code_end_at(code_ends, width, k);
 }
 
-// The words [begin, finish) of `code` in either layout.
+// The words [begin, finish) of `code` in either layout: the dense table
+// `first`, or (null `first`) the sparse offsets.
+inline void offsets_range(const int32_t* first, const CodeBlock* blocks, const uint8_t* code_ends, int32_t width,
+                          uint32_t code, int32_t& begin, int32_t& finish)
+{
+    if (first) {
+        begin = first[code];
+        finish = first[code + 1];
+    } else {
+        sparse_code_range(blocks, code_ends, width, code, begin, finish);
+    }
+}
+
 inline void code_range(const CodeOffsets& index, uint32_t code, int32_t& begin, int32_t& finish)
 {
-    if (!index.first.empty()) {
-        begin = index.first[code];
-        finish = index.first[code + 1];
-    } else {
-        sparse_code_range(index.blocks.data(), index.code_ends.data(), index.end_width, code, begin, finish);
-    }
+    offsets_range(index.first.empty() ? nullptr : index.first.data(), index.blocks.data(), index.code_ends.data(),
+                  index.end_width, code, begin, finish);
 }
 
 // The last bases pushed, newest in the low bits.
