@@ -279,6 +279,12 @@ void strand_pipeline(Feature& f, const WorkPool& pool, bool alone)
     // (the seed codes and ranges of every subject position cost more than
     // the hits of tiny records).
     options.bands = pool.threads >= 4 ? std::min(16, alone ? pool.threads : pool.threads / 2) : 1;
+    // Every band passes over the key-list ranges of every subject position:
+    // its share of the query ends pays for that only from about 640 kbp on
+    // (on a 2 Mbp pair seven bands took twice the processor time of three
+    // for no shorter a wall clock; on 1 Mbp, bands cost more than they gave).
+    constexpr int32_t kBandQueryEnds = 655360;
+    options.bands = std::max(1, std::min(options.bands, f.length / kBandQueryEnds));
     // Three rounds of kept hits are held at once: shorter rounds hold less and
     // overlap the stages more finely, down to where their jobs cost more.
     options.band_round = 8192;
