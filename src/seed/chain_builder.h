@@ -64,6 +64,7 @@ struct ChainBuilder {
     const int32_t* shift = gv_delta_shift.data();
     int32_t criterion = gv_param.hitcriterion;
     ProbeLanes lanes{gv_delta};
+    ClockProbeLanes clock_lanes{gv_delta};
 
     // The record whose hits come next.
     void select(int32_t r)
@@ -78,71 +79,106 @@ struct ChainBuilder {
         threshold = record.threshold;
     }
 
-    template <Variant V>
+    // One hit. With kClock the table holds clock cells (chain_tables.h):
+    // each probed cell is read as its end seen from the clock's top at this
+    // position, which makes every probe's answer the 32-bit table's.
+    template <Variant V, bool kClock>
     void hit(int32_t e1, int32_t e, int32_t span)
     {
         ++feature->single_hit;
         const int32_t d = e - e1 + offset;
         const int32_t mask = tables.mask;
-        int32_t* last_pos = tables.last_pos.get();
         // The clamps are the diagonals of query ends query_length and span;
         // offset - query_length is 0 but in a record batch.
         const int32_t low = V == Variant::kForwardSelf ? 0 : e + offset - query_length;
         const int32_t high = V == Variant::kForwardSelf ? scan_pos : scan_pos + offset;
         const int32_t subject_floor = e - rho;
         const int32_t query_floor = e - d - rho;
+        const int32_t top = scan_pos + tables.max_span;
         // Away from the clamps, when no cell passes the lane test, the
         // probes in order would find nothing either: the hit is a lone one.
         const int32_t first_probe = d - delta;
         const int32_t first_cell = first_probe & mask;
-        const bool interior = first_probe > low && d + delta <= high && first_cell + lanes.cells() <= mask + 1;
-        if (!interior || passing_lanes<true>(&last_pos[first_cell], 1, subject_floor, lanes) != 0) {
+        const int32_t reads = kClock ? clock_lanes.cells() : lanes.cells();
+        const bool interior = first_probe > low && d + delta <= high && first_cell + reads <= mask + 1;
+        bool maybe = !interior;
+        if (!maybe) {
+            if constexpr (kClock)
+                maybe = any_clock_lane(&tables.clock_cells[first_cell], tables.clock_top(top), top - subject_floor,
+                                       clock_lanes);
+            else
+                maybe = passing_lanes<true>(&tables.last_pos[first_cell], 1, subject_floor, lanes) != 0;
+        }
+        if (maybe) {
             for (int32_t j = 0; j < probes; ++j) {
                 int32_t dj = d;
                 if (j > 0) {
                     const int32_t m = std::min(d + shift[j], high);
                     dj = m <= low ? low : m;
                 }
-                const int32_t l = last_pos[dj & mask] >> 1;
+                const int32_t l = cell_end<kClock>(dj & mask, top);
                 if (l >= 0 && l >= subject_floor && l - dj >= query_floor) {
-                    join<V>(e, d, span, dj, l);
+                    join<V, kClock>(e, d, span, dj, l);
                     return;
                 }
             }
         }
         const int32_t cd = d & mask;
-        if (criterion == 1) {
-            const int32_t l = last_pos[cd] >> 1;
-            const int32_t latest = V == Variant::kAssemble ? e - rho : scan_pos - rho;
-            if (!(l >= 0 && l >= latest) && single_hit_chain<V>(e1, e, d)) return;
+        if constexpr (!kClock) {
+            if (criterion == 1) {
+                const int32_t l = tables.last_pos[cd] >> 1;
+                const int32_t latest = V == Variant::kAssemble ? e - rho : scan_pos - rho;
+                if (!(l >= 0 && l >= latest) && single_hit_chain<V>(e1, e, d)) return;
+            }
         }
-        last_pos[cd] = 2 * e;
+        set_cell<kClock>(cd, e, 0);
         tables.record<V>(d);
     }
 
     // A hit known to find no neighbour, with criterion 2: what hit() does then.
-    template <Variant V>
+    template <Variant V, bool kClock>
     void lone_hit(int32_t e1, int32_t e)
     {
         ++feature->single_hit;
         const int32_t d = e - e1 + offset;
-        tables.last_pos[d & tables.mask] = 2 * e;
+        set_cell<kClock>(d & tables.mask, e, 0);
         tables.record<V>(d);
+    }
+
+    // The end cell c holds (-1 when empty), for a hit at a position whose
+    // clock top is `top` (clock cells only).
+    template <bool kClock>
+    int32_t cell_end(int32_t c, int32_t top) const
+    {
+        if constexpr (kClock)
+            return tables.clock_end(c, top);
+        else
+            return tables.last_pos[c] >> 1;
+    }
+
+    // Cell c holds end e from now on, with the tuple flag.
+    template <bool kClock>
+    void set_cell(int32_t c, int32_t e, int32_t flag)
+    {
+        if constexpr (kClock)
+            tables.clock_cells[c] = tables.clock_cell(e, flag);
+        else
+            tables.last_pos[c] = 2 * e | flag;
     }
 
     // The hit (E, D) of a seed of span `span` joins the chain of its
     // neighbour on diagonal dj, whose latest hit ended at l.
-    template <Variant V>
+    template <Variant V, bool kClock>
     void join(int32_t e, int32_t d, int32_t span, int32_t dj, int32_t l)
     {
         const int32_t cj = dj & tables.mask;
-        Tuple* t = tables.has_tuple(cj) ? record_at<Tuple>(tables.last_ref[cj]) : nullptr;
+        Tuple* t = tables.flagged<kClock>(cj) ? record_at<Tuple>(tables.last_ref[cj]) : nullptr;
         if (!t) {
             ++feature->chains_built;
             t = CreateTuple(l, dj, gv_motif_min_span);
             new_chain(t, l);
             tables.set_ref(cj, t);
-            tables.last_pos[cj] |= 1;
+            tables.mark_tuple<kClock>(cj);
         }
         OpenChain& chain = tables.open[t->chain];
         const int32_t cd = d & tables.mask;
@@ -153,8 +189,7 @@ struct ChainBuilder {
                 if (gap < 0) return;
                 u->size += gap;
                 store_end(u, e);
-                const int32_t cell = tables.last_pos[cd];
-                tables.last_pos[cd] = 2 * e | (cell < 0 ? 0 : cell & 1);
+                set_cell<kClock>(cd, e, tables.flagged<kClock>(cd));
                 tables.record<V>(d);
                 chain.end = std::max(chain.end, e);
                 return;
@@ -168,7 +203,7 @@ struct ChainBuilder {
         ++chain.tuples;
         store_next(u, added);
         tables.set_ref(cd, added);
-        tables.last_pos[cd] = 2 * e | 1;
+        set_cell<kClock>(cd, e, 1);
         tables.record<V>(d);
         chain.end = std::max(chain.end, e);
     }
@@ -208,7 +243,7 @@ struct ChainBuilder {
         const int32_t cd = d & tables.mask;
         new_chain(t, end);
         tables.set_ref(cd, t);
-        tables.last_pos[cd] = 2 * end | 1;
+        set_cell<false>(cd, end, 1);
         tables.record<V>(d);
         return true;
     }

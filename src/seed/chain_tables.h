@@ -14,6 +14,18 @@
 // (not from timing), and a retired chain is never extended again, so the
 // worker's view of it is final.
 //
+// Clock cells. With hit criterion 2 every end the scan stores lies at most
+// the longest span past the hit's position, so a cell need only tell apart
+// the ends that a later probe can still pass on: it holds the end's low 15
+// bits on a clock that runs on across subject chunks, above the tuple flag,
+// in 16 bits instead of 32 (half the table in the caches). A cell is read
+// as the latest end whose low bits it holds, which is its true end while
+// that end is less than 2^15 behind. Every hand-off period at most, cells
+// whose end no later probe can pass on (older than the reach, rho plus the
+// spread of the spans) are swept to an end just past the reach, and keep
+// their flag; so each cell reads as its true end or as one that fails every
+// probe, as it would, and the chains are the 32-bit table's.
+//
 // Threads: the scanning thread alone reads and writes these tables; retire()
 // runs at a hand-off, while no worker runs.
 #pragma once
@@ -48,11 +60,23 @@ struct RefSet {
 struct ChainTables {
     static constexpr int32_t kMaxRecorded = 65535;
 
+    // Clock cells need the sweeps below to come at most this often on the
+    // clock; the reach may not leave less.
+    static constexpr int32_t kMinSweepStep = 4096;
+
     int32_t mask = 0;
     // Indexed by D & mask: last_tuple_pos_with_diag and whether
     // last_tuple_ptr_with_diag holds a tuple, packed as 2 * end + has_tuple
     // (-1 when empty): the probes and the lone hits touch this table only.
+    // With clock cells, clock_cells instead.
     CArray<int32_t> last_pos;
+    bool clocked = false;
+    CArray<uint16_t> clock_cells;
+    uint32_t clock_base = 0;  // the clock at position 0 of the subject chunk
+    uint32_t swept = 0;       // the clock at the latest sweep
+    int32_t reach = 0;        // an end this far behind the clock's top can still be passed on
+    int32_t max_span = 0;     // an end lies at most this far past its hit's position
+    int32_t sweep_step = 0;
     CArray<RecordRef<Tuple>> last_ref;  // last_tuple_ptr_with_diag, valid where last_pos has the flag
     std::vector<OpenChain> open;        // by slot (Tuple::chain)
     std::vector<int32_t> free_slots;
@@ -60,14 +84,47 @@ struct ChainTables {
     std::vector<int32_t> recorded;  // last_chunk_diag_used
     int32_t nb_recorded = 0;
 
-    // Tables for an axis of `extent` positions.
-    void allocate(int64_t extent);
+    // Whether the scan may take clock cells: hit criterion 2 (no single-hit
+    // extension stores an end far ahead) and a reach that leaves sweeps far
+    // enough apart.
+    static bool clock_applies(int32_t criterion);
+
+    // Tables for an axis of `extent` positions, with clock cells when `clock`.
+    void allocate(int64_t extent, bool clock);
     // The list of touched diagonals, which lets a new subject chunk clear
     // only those.
     void allocate_record();
 
-    // Back to empty for the next subject chunk.
-    void reset();
+    // Back to empty for the next subject chunk, after one of `chunk_length`
+    // positions.
+    void reset(int32_t chunk_length);
+
+    // At a hand-off at `pos`: sweeps the clock cells when the clock has run
+    // sweep_step since the latest sweep.
+    void sweep_if_due(int32_t pos)
+    {
+        if (clocked && clock_base + static_cast<uint32_t>(pos) - swept >= static_cast<uint32_t>(sweep_step)) sweep(pos);
+    }
+    void sweep(int32_t pos);
+
+    // A clock cell for `end` of the current chunk, with the tuple flag.
+    uint16_t clock_cell(int32_t end, int32_t flag) const
+    {
+        return static_cast<uint16_t>(((clock_base + static_cast<uint32_t>(end)) & 0x7fff) << 1 | flag);
+    }
+    // The clock's top for a hit at pos: no stored end lies past it.
+    uint16_t clock_top(int32_t top) const { return static_cast<uint16_t>((clock_base + static_cast<uint32_t>(top)) & 0x7fff); }
+    // The end clock cell c holds, read from `top` (the position's clock top).
+    int32_t clock_end(int32_t c, int32_t top) const
+    {
+        return top - static_cast<int32_t>((clock_base + static_cast<uint32_t>(top) - (clock_cells[c] >> 1)) & 0x7fff);
+    }
+    // An empty or swept cell (flag 0): an end one past the reach behind the
+    // clock top given.
+    uint16_t swept_cell(uint32_t clock_top_abs) const
+    {
+        return static_cast<uint16_t>(((clock_top_abs - static_cast<uint32_t>(reach) - 1) & 0x7fff) << 1);
+    }
 
     // Retires every chain whose latest end lies before stale_limit.
     void retire(int32_t stale_limit);
@@ -89,7 +146,40 @@ struct ChainTables {
         return slot;
     }
 
-    bool has_tuple(int32_t cell) const { return last_pos[cell] >= 0 && (last_pos[cell] & 1); }
+    template <bool kClock>
+    bool flagged(int32_t cell) const
+    {
+        if constexpr (kClock)
+            return (clock_cells[cell] & 1) != 0;
+        else
+            return last_pos[cell] >= 0 && (last_pos[cell] & 1);
+    }
+    bool has_tuple(int32_t cell) const { return clocked ? flagged<true>(cell) : flagged<false>(cell); }
+    template <bool kClock>
+    void mark_tuple(int32_t cell)
+    {
+        if constexpr (kClock)
+            clock_cells[cell] |= 1;
+        else
+            last_pos[cell] |= 1;
+    }
+    void clear_tuple(int32_t cell)
+    {
+        if (clocked)
+            clock_cells[cell] &= static_cast<uint16_t>(~1u);
+        else
+            last_pos[cell] &= ~1;
+    }
+    // Where cell c of the probed table lies, to fetch it ahead.
+    template <bool kClock>
+    const void* cell_at(int32_t c) const
+    {
+        if constexpr (kClock)
+            return &clock_cells[c];
+        else
+            return &last_pos[c];
+    }
+    const void* cell_address(int32_t c) const { return clocked ? cell_at<true>(c) : cell_at<false>(c); }
 
     // Diagonal cell c refers to t from now on.
     void set_ref(int32_t c, Tuple* t)

@@ -99,6 +99,28 @@ struct ProbeLanes {
     bool fit_mask() const { return groups <= 16; }
 };
 
+// The same probe over clock cells (see chain_tables.h), eight to a vector:
+// lane k + delta passes when the age of its end is at most limit - max(0, k).
+struct ClockProbeLanes {
+    int32_t groups = 0;
+    std::vector<int16_t> rise;
+    std::vector<int16_t> valid;
+
+    explicit ClockProbeLanes(int32_t delta)
+    {
+        const int32_t lanes = 2 * delta + 1;
+        groups = (lanes + 7) / 8;
+        rise.assign(8 * static_cast<size_t>(groups), 0);
+        valid.assign(8 * static_cast<size_t>(groups), 0);
+        for (int32_t i = 0; i < lanes; ++i) {
+            rise[i] = static_cast<int16_t>(std::max(0, i - delta));
+            valid[i] = -1;
+        }
+    }
+
+    int32_t cells() const { return 8 * groups; }
+};
+
 // The lanes of cells[0 .. 2 delta] whose end l = cell >> shift passes
 // l >= 0 and l >= floor + rise, bit k for lane k (lanes.fit_mask() holds).
 // None proves that no probe of the hit finds a neighbour. With kAny, only
@@ -134,4 +156,33 @@ inline uint64_t passing_lanes(const int32_t* cells, int32_t shift, int32_t floor
     }
 #endif
     return found;
+}
+
+// Whether some lane of cells[0 .. 2 delta] holds an end whose age on the
+// clock `now` (the ends' low 15 bits, above the tuple flag) is at most
+// limit less the lane's rise: the clock cells' lone-hit test. limit is at
+// most the clock's reach, so no lane's bound leaves 16 bits.
+inline bool any_clock_lane(const uint16_t* cells, uint16_t now, int32_t limit, const ClockProbeLanes& lanes)
+{
+#if defined(__SSE2__)
+    const __m128i clock = _mm_set1_epi16(static_cast<int16_t>(now));
+    const __m128i age_mask = _mm_set1_epi16(0x7fff);
+    const __m128i top = _mm_set1_epi16(static_cast<int16_t>(limit));
+    __m128i any = _mm_setzero_si128();
+    for (int32_t g = 0; g < lanes.groups; ++g) {
+        const __m128i c = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 8 * g)), 1);
+        const __m128i age = _mm_and_si128(_mm_sub_epi16(clock, c), age_mask);
+        const __m128i rise = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.rise.data() + 8 * g));
+        const __m128i valid = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.valid.data() + 8 * g));
+        const __m128i too_old = _mm_cmpgt_epi16(age, _mm_sub_epi16(top, rise));
+        any = _mm_or_si128(any, _mm_andnot_si128(too_old, valid));
+    }
+    return _mm_movemask_epi8(any) != 0;
+#else
+    for (int32_t g = 0; g < lanes.cells(); ++g) {
+        const int32_t age = (now - (cells[g] >> 1)) & 0x7fff;
+        if (lanes.valid[g] && age <= limit - lanes.rise[g]) return true;
+    }
+    return false;
+#endif
 }

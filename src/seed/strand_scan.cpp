@@ -82,7 +82,7 @@ void StrandScan::set_up_strand(const uint8_t* q, int32_t ql, int32_t off, bool w
 void StrandScan::set_up_tables(int64_t extent, bool with_record)
 {
     plan = make_seed_code_plan(0, gv_nb_motifs);
-    tables.allocate(extent);
+    tables.allocate(extent, ChainTables::clock_applies(criterion));
     account(work->cpu_preproc);
     if (with_record) tables.allocate_record();
     keep_listed = queues_chains();
@@ -114,7 +114,7 @@ void StrandScan::start_chunk(int32_t chunk, const uint8_t* data, int32_t length)
 
 void StrandScan::reset_tables()
 {
-    tables.reset();
+    tables.reset(chunk_length);
     stale_limit = INT32_MIN;
 }
 
@@ -158,6 +158,7 @@ void StrandScan::hand_off(int64_t progress_pos, int64_t progress_total)
     if (options.on_handoff) options.on_handoff(scan_pos);
     stale_limit = scan_pos - gv_rho_delta;
     tables.retire(stale_limit);
+    tables.sweep_if_due(scan_pos);
     // Every tuple ends at or after 0: with a limit not above 0 every chain
     // is active and the worker would resolve nothing.
     if (stale_limit > 0) start_resolution(queued);

@@ -115,10 +115,20 @@ struct StrandScan : ChainBuilder {
 
     // The hits, in order, their cells, references and tuples fetched ahead.
     // With next_handoff, the hand-offs at that position and every period
-    // after it come before the first hit beyond them.
+    // after it come before the first hit beyond them. The table's kind is
+    // chosen once a block.
     template <Variant V, typename Hit>
     void run_pending(const std::vector<Hit>& hits, int32_t* next_handoff, int64_t progress_base,
                      int64_t progress_total)
+    {
+        if (tables.clocked)
+            run_hits<V, true>(hits, next_handoff, progress_base, progress_total);
+        else
+            run_hits<V, false>(hits, next_handoff, progress_base, progress_total);
+    }
+
+    template <Variant V, bool kClock, typename Hit>
+    void run_hits(const std::vector<Hit>& hits, int32_t* next_handoff, int64_t progress_base, int64_t progress_total)
     {
         constexpr bool kRecords = std::is_same_v<Hit, RecordHit>;
         auto cell_of = [this](const Hit& h) {
@@ -133,22 +143,23 @@ struct StrandScan : ChainBuilder {
             if (h + kPrefetchAhead < nb_hits) {
                 // the probes read cells d - delta onwards, often on two lines
                 const int32_t first_cell = cell_of(hits[h + kPrefetchAhead]) - delta;
-                __builtin_prefetch(&tables.last_pos[first_cell & mask], 1);
-                __builtin_prefetch(&tables.last_pos[(first_cell + lanes.cells() - 1) & mask], 1);
+                const int32_t reads = kClock ? clock_lanes.cells() : lanes.cells();
+                __builtin_prefetch(tables.cell_at<kClock>(first_cell & mask), 1);
+                __builtin_prefetch(tables.cell_at<kClock>((first_cell + reads - 1) & mask), 1);
             }
             // A hit whose own diagonal holds a chained hit will likely
             // follow its reference: fetch the reference, then the tuple; a
             // hit whose cell holds no tuple may yet set its reference.
             if (h + kRefAhead < nb_hits) {
                 const int32_t c = cell_of(hits[h + kRefAhead]) & mask;
-                if (tables.has_tuple(c))
+                if (tables.flagged<kClock>(c))
                     __builtin_prefetch(&tables.last_ref[c]);
                 else
                     __builtin_prefetch(&tables.last_ref[c], 1);
             }
             if (h + kTupleAhead < nb_hits) {
                 const int32_t c = cell_of(hits[h + kTupleAhead]) & mask;
-                if (tables.has_tuple(c)) __builtin_prefetch(record_at<Tuple>(tables.last_ref[c]));
+                if (tables.flagged<kClock>(c)) __builtin_prefetch(record_at<Tuple>(tables.last_ref[c]));
             }
             const Hit& hit_ref = hits[h];
             for (; next_handoff && *next_handoff < hit_ref.pos; *next_handoff += period) {
@@ -158,9 +169,9 @@ struct StrandScan : ChainBuilder {
             scan_pos = hit_ref.pos;
             if constexpr (kRecords) select(hit_ref.record);
             if (hit_ref.lone)
-                lone_hit<V>(hit_ref.e1, hit_ref.e);
+                lone_hit<V, kClock>(hit_ref.e1, hit_ref.e);
             else
-                hit<V>(hit_ref.e1, hit_ref.e, hit_ref.span);
+                hit<V, kClock>(hit_ref.e1, hit_ref.e, hit_ref.span);
         }
     }
 

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "seed/chain_tables.h"
+#include "seed/seed_test_support.h"
+
+namespace {
+
+using namespace seedtest;
+
+// Clock cells against a 32-bit shadow driven the way the scan drives its
+// table: ends at most the longest span past the position, tuple flags set
+// and cleared, hand-offs every period (sweeps when due), subject chunks of
+// every length, from one position to several clock turns, each started with
+// the reset of the diagonals it recorded (or of all, past 65534). Every
+// probe must read a cell's true end while a later hit could still pass on
+// it, an end that no hit passes on otherwise, and the true flag.
+TEST(ChainTables, ClockCellsReadAsTheirEndWhileAProbeCanPassOnIt)
+{
+    GlobalsGuard guard;
+    set_seeds({"###-#@-##@##", "###--#-#--#-###"});
+    struct Case {
+        int32_t rho, period, extent;
+    } cases[] = {{135, 16384, 3000}, {135, 1, 200}, {2040, 5000, 1000}, {12000, 16384, 500}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "rho " << c.rho << " period " << c.period);
+        set_distances(c.rho, 6);
+        ASSERT_TRUE(ChainTables::clock_applies(2));
+        ChainTables tables;
+        tables.allocate(c.extent, true);
+        tables.allocate_record();
+        const int32_t cells = tables.mask + 1;
+        std::vector<int32_t> end(cells, -1);
+        std::vector<int32_t> flag(cells, 0);
+        std::mt19937 rng(static_cast<unsigned>(c.rho + c.period));
+        const int32_t lengths[] = {1, 40, 70000, 17, 16384, 120000, 3, 33000, 5000, 250000, 9};
+        int64_t checked_live = 0, checked_dead = 0;
+        for (int32_t length : lengths) {
+            for (int32_t pos = 0; pos < length; ++pos) {
+                const int32_t top = pos + gv_motif_span[1];
+                const int32_t passable = pos + gv_motif_min_span - gv_rho;
+                for (int k = 0; k < 3; ++k) {
+                    // one cell anywhere, two among the recent writes
+                    const int32_t cell = k == 0 ? static_cast<int32_t>(rng() % cells)
+                                                : (pos + static_cast<int32_t>(rng() % (c.extent + 1))) & tables.mask;
+                    const int32_t read = tables.clock_end(cell, top);
+                    if (end[cell] >= 0 && end[cell] >= passable) {
+                        ASSERT_EQ(read, end[cell]) << "cell " << cell << " at " << pos;
+                        ++checked_live;
+                    } else {
+                        ASSERT_LT(read, passable) << "cell " << cell << " at " << pos;
+                        ++checked_dead;
+                    }
+                    ASSERT_EQ(tables.has_tuple(cell), end[cell] >= 0 && flag[cell]);
+                }
+                // Writes cluster near recent ones, as hits on nearby diagonals do.
+                const int writes = static_cast<int>(rng() % 3);
+                for (int k = 0; k < writes; ++k) {
+                    const int32_t d = static_cast<int32_t>(rng() % (c.extent + 1)) + pos;
+                    const int32_t cell = d & tables.mask;
+                    const int32_t e = pos + gv_motif_span[rng() % 2];
+                    const int32_t f = static_cast<int32_t>(rng() % 2);
+                    tables.clock_cells[cell] = tables.clock_cell(e, f);
+                    end[cell] = e;
+                    flag[cell] = f;
+                    tables.record<Variant::kAssemble>(d);
+                    if (rng() % 8 == 0) {
+                        tables.clear_tuple(cell);
+                        flag[cell] = 0;
+                    }
+                }
+                if (pos % c.period == 0) tables.sweep_if_due(pos);
+            }
+            tables.reset(length);
+            std::fill(end.begin(), end.end(), -1);
+            std::fill(flag.begin(), flag.end(), 0);
+        }
+        EXPECT_GT(checked_live, 1000);
+        EXPECT_GT(checked_dead, 1000);
+    }
+}
+
+}  // namespace
