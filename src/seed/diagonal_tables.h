@@ -71,55 +71,40 @@ CArray<T> diagonal_array(size_t n, const char* variable, const char* routine)
 }
 
 // The neighbour search's probes of diagonals d - delta .. d + delta, read
-// four cells at a time: lane k + delta holds max(0, k), the extra rise of
-// the subject floor on diagonal d + k (away from the clamps, probe test
-// l >= e - rho and l - (d + k) >= e - d - rho is l >= e - rho + max(0, k)),
-// and whether the lane is a probe at all.
-struct ProbeLanes {
+// kWidth cells of type Lane at a time: lane k + delta holds max(0, k), the
+// extra rise of the subject floor on diagonal d + k (away from the clamps,
+// probe test l >= e - rho and l - (d + k) >= e - d - rho is
+// l >= e - rho + max(0, k)), and whether the lane is a probe at all.
+template <typename Lane, int32_t kWidth>
+struct ProbeLaneSet {
     int32_t groups = 0;
-    std::vector<int32_t> rise;
-    std::vector<int32_t> valid;
+    std::vector<Lane> rise;
+    std::vector<Lane> valid;
 
-    explicit ProbeLanes(int32_t delta)
+    explicit ProbeLaneSet(int32_t delta)
     {
         const int32_t lanes = 2 * delta + 1;
-        groups = (lanes + 3) / 4;
-        rise.assign(4 * static_cast<size_t>(groups), 0);
-        valid.assign(4 * static_cast<size_t>(groups), 0);
+        groups = (lanes + kWidth - 1) / kWidth;
+        rise.assign(kWidth * static_cast<size_t>(groups), 0);
+        valid.assign(kWidth * static_cast<size_t>(groups), 0);
         for (int32_t i = 0; i < lanes; ++i) {
-            rise[i] = std::max(0, i - delta);
+            rise[i] = static_cast<Lane>(std::max(0, i - delta));
             valid[i] = -1;
         }
     }
 
     // Cells one probe reads, from its first.
-    int32_t cells() const { return 4 * groups; }
+    int32_t cells() const { return kWidth * groups; }
     // Whether passing_lanes can answer for every lane (delta up to 31);
     // wider probes go one diagonal at a time.
-    bool fit_mask() const { return groups <= 16; }
+    bool fit_mask() const { return cells() <= 64; }
 };
 
-// The same probe over clock cells (see chain_tables.h), eight to a vector:
-// lane k + delta passes when the age of its end is at most limit - max(0, k).
-struct ClockProbeLanes {
-    int32_t groups = 0;
-    std::vector<int16_t> rise;
-    std::vector<int16_t> valid;
-
-    explicit ClockProbeLanes(int32_t delta)
-    {
-        const int32_t lanes = 2 * delta + 1;
-        groups = (lanes + 7) / 8;
-        rise.assign(8 * static_cast<size_t>(groups), 0);
-        valid.assign(8 * static_cast<size_t>(groups), 0);
-        for (int32_t i = 0; i < lanes; ++i) {
-            rise[i] = static_cast<int16_t>(std::max(0, i - delta));
-            valid[i] = -1;
-        }
-    }
-
-    int32_t cells() const { return 8 * groups; }
-};
+// Four 32-bit cells to a vector; clock cells (see chain_tables.h) eight to
+// a vector, a lane passing when the age of its end is at most the limit
+// less its rise.
+using ProbeLanes = ProbeLaneSet<int32_t, 4>;
+using ClockProbeLanes = ProbeLaneSet<int16_t, 8>;
 
 // The lanes of cells[0 .. 2 delta] whose end l = cell >> shift passes
 // l >= 0 and l >= floor + rise, bit k for lane k (lanes.fit_mask() holds).
