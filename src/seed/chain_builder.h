@@ -145,8 +145,8 @@ struct ChainBuilder {
         tables.record<V>(d);
     }
 
-    // The end cell c holds (-1 when empty), for a hit at a position whose
-    // clock top is `top` (clock cells only).
+    // The end cell c holds (-1 when empty); clock cells are read from `top`,
+    // the clock's top at the hit's position.
     template <bool kClock>
     int32_t cell_end(int32_t c, int32_t top) const
     {
