@@ -280,11 +280,15 @@ void strand_pipeline(Feature& f, const WorkPool& pool, bool alone)
     // the hits of tiny records).
     options.bands = pool.threads >= 4 ? std::min(16, alone ? pool.threads : pool.threads / 2) : 1;
     // Every band passes over the key-list ranges of every subject position:
-    // its share of the query ends pays for that only from about 640 kbp on
-    // (on a 2 Mbp pair seven bands took twice the processor time of three
-    // for no shorter a wall clock; on 1 Mbp, bands cost more than they gave).
+    // its share of the query ends pays for that only from about 640 kbp on,
+    // and a query of fewer than four such shares is scanned about as fast
+    // whole (2 Mbp pairs at 15 threads: 1.2-1.4 s wall without bands, 1.1-1.2
+    // with three, for 1.7 times the processor time; 4 Mbp: 4.0-4.8 s against
+    // 3.2 with six).
     constexpr int32_t kBandQueryEnds = 655360;
-    options.bands = std::max(1, std::min(options.bands, f.length / kBandQueryEnds));
+    constexpr int32_t kMinBands = 4;
+    const int32_t shares = f.length / kBandQueryEnds;
+    options.bands = shares < kMinBands ? 1 : std::min(options.bands, shares);
     // Three rounds of kept hits are held at once: shorter rounds hold less and
     // overlap the stages more finely, down to where their jobs cost more.
     options.band_round = 8192;
