@@ -88,6 +88,21 @@ struct ParameterSet {
     std::vector<std::string> merge_names;
     // --list-records: print the first file's records (number, name, size) and stop.
     bool list_records = false;
+
+    // Input selection and masking, [0] for the first file, [1] for the second:
+    // --query-names/--subject-names list files, --query-range/--subject-range
+    // "[NAME:]START..END" texts (1-based, inclusive), --mask/--mask-subject
+    // BED files. Applied by the driver right after each file is read.
+    std::vector<std::string> names_files[2];
+    std::vector<std::string> ranges[2];
+    std::vector<std::string> mask_files[2];
+    // -l came from a preset: the parameter header says so.
+    bool preset_lowercase = false;
+    // --no-trivial, --no-mirror: self-comparison copies left out of the results.
+    bool no_trivial = false;
+    bool no_mirror = false;
+    // --strict-input: a byte that is no nucleotide letter ends the run.
+    bool strict_input = false;
 };
 
 enum OutputLayout : int32_t { kLayoutDisplay = 0, kLayoutPaf = 1, kLayoutSam = 2, kLayoutMaf = 3 };

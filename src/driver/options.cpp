@@ -19,6 +19,7 @@
 #include "driver/scoring.h"
 #include "post/sorting.h"
 #include "seed/seed_patterns.h"
+#include "sequence/record_selection.h"
 
 namespace {
 
@@ -213,7 +214,10 @@ const Preset kPresets[] = {
     // bits, while two seeds of different shapes still hit diverged homologies
     // (25% substitutions) nearly everywhere. The rest stays at the defaults:
     // the weight alone raises rho to 349.
-    {"genome", {"-p", "####-#@-##@####,####--#-#--#-#####"}},
+    // Assemblies of large genomes come soft-masked: their lowercase repeats
+    // (30 to 50% of a eukaryote) would flood the search with seed hits, so
+    // seeds skip them (-l) while extensions may cross them.
+    {"genome", {"-p", "####-#@-##@####,####--#-#--#-#####", "-l"}},
 };
 
 void read_preset(int argc, char** argv, int& index)
@@ -226,7 +230,9 @@ void read_preset(int argc, char** argv, int& index)
         std::vector<char*> args;
         for (std::string& word : words) args.push_back(word.data());
         const int count = static_cast<int>(args.size());
+        const bool lowercase = gv_param.lowercase_mask;
         for (int i = 0; i < count; ++i) parse_option(count, args.data(), i);
+        if (gv_param.lowercase_mask && !lowercase) gv_param.preset_lowercase = true;
         return;
     }
     std::string known;
@@ -300,6 +306,34 @@ bool parse_shard_option(const char* a, int argc, char** argv, int& index)
         p.list_records = true;
     } else if (std::strcmp(a, "--merge") == 0) {
         p.merge_names.emplace_back(next_value(argc, argv, index, " found without filename"));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The long-only options that select, mask and check the inputs, and those
+// of self-comparisons; false when `a` is none of them.
+bool parse_input_option(const char* a, int argc, char** argv, int& index)
+{
+    ParameterSet& p = gv_param;
+    const int side = std::strncmp(a, "--subject-", 10) == 0 || std::strcmp(a, "--mask-subject") == 0;
+    if (std::strcmp(a, "--query-names") == 0 || std::strcmp(a, "--subject-names") == 0) {
+        p.names_files[side].emplace_back(next_value(argc, argv, index, " found without filename"));
+    } else if (std::strcmp(a, "--query-range") == 0 || std::strcmp(a, "--subject-range") == 0) {
+        const char* value = next_value(argc, argv, index);
+        RecordRange range;
+        if (!parse_record_range(value, range)) option_error(a, " is not followed by [NAME:]START..END");
+        p.ranges[side].emplace_back(value);
+    } else if (std::strcmp(a, "--mask") == 0 || std::strcmp(a, "--mask-subject") == 0) {
+        p.mask_files[side].emplace_back(next_value(argc, argv, index, " found without filename"));
+        p.lowercase_mask = true;
+    } else if (std::strcmp(a, "--no-trivial") == 0) {
+        p.no_trivial = true;
+    } else if (std::strcmp(a, "--no-mirror") == 0) {
+        p.no_mirror = true;
+    } else if (std::strcmp(a, "--strict-input") == 0) {
+        p.strict_input = true;
     } else {
         return false;
     }
@@ -544,7 +578,7 @@ void parse_option(int argc, char** argv, int& index)
         p.quiet = true;
     } else if (std::strcmp(a, "--composition-stats") == 0) {
         p.composition_stats = true;
-    } else if (!parse_shard_option(a, argc, argv, index)) {
+    } else if (!parse_shard_option(a, argc, argv, index) && !parse_input_option(a, argc, argv, index)) {
         usage_error(quoted(a) + " is not a valid argument");
     }
 }

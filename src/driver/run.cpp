@@ -31,9 +31,11 @@
 #include "output/result_formats.h"
 #include "output/run_reports.h"
 #include "output/saved_results.h"
+#include "post/self_copies.h"
 #include "post/sorting.h"
 #include "seed/scan.h"
 #include "seed/seed_patterns.h"
+#include "sequence/record_selection.h"
 #include "sequence/sequence_set.h"
 #include "stats/karlin_altschul.h"
 #include "stats/sensitivity.h"
@@ -101,6 +103,36 @@ void read_command_line(int argc, char** argv, std::vector<InputFile>& inputs)
         usage_error("Can't open file \"-\" : standard input is closed");
 }
 
+// Query records that hold a selected base (all without --query-names or
+// --query-range); the others are not searched.
+std::vector<uint8_t> g_query_selected;
+
+// With one file the file is both query and subject: the subject options have
+// nothing of their own to act on. The self-comparison options need one file.
+void check_self_comparison_options()
+{
+    const ParameterSet& p = gv_param;
+    if (gv_nb_files == 2) {
+        if (p.no_trivial || p.no_mirror)
+            usage_error("--no-trivial and --no-mirror apply to the comparison of one file with itself");
+        return;
+    }
+    if (!p.names_files[1].empty() || !p.ranges[1].empty() || !p.mask_files[1].empty())
+        usage_error("--subject-names, --subject-range and --mask-subject need a second file: with one file, "
+                    "--query-names, --query-range and --mask act on both sides");
+}
+
+void select_and_mask(SequenceSet& set, int side)
+{
+    const ParameterSet& p = gv_param;
+    const bool query = side == 0;
+    apply_mask_files(set, p.mask_files[side], query ? "--mask" : "--mask-subject");
+    std::vector<uint8_t> selected = select_records(set, p.names_files[side], p.ranges[side],
+                                                   query ? "--query-names" : "--subject-names",
+                                                   query ? "--query-range" : "--subject-range");
+    if (query) g_query_selected = std::move(selected);
+}
+
 void prepare(const std::vector<InputFile>& inputs)
 {
     ParameterSet& p = gv_param;
@@ -119,14 +151,17 @@ void prepare(const std::vector<InputFile>& inputs)
     initialise_deltashift();
 
     const ChunkNaming naming = p.first_word_names ? ChunkNaming::kFirstWord : ChunkNaming::kWholeHeader;
-    CreateData(inputs[0].name, inputs[0].descriptor, gv_query_set, kMaxChunkSize, naming);
     gv_nb_files = static_cast<int32_t>(inputs.size());
+    check_self_comparison_options();
+    CreateData(inputs[0].name, inputs[0].descriptor, gv_query_set, kMaxChunkSize, naming, p.strict_input);
     if (gv_nb_files == 2) {
-        CreateData(inputs[1].name, inputs[1].descriptor, gv_subject_storage, kMaxChunkSize, naming);
+        CreateData(inputs[1].name, inputs[1].descriptor, gv_subject_storage, kMaxChunkSize, naming, p.strict_input);
         gp_subject_set = &gv_subject_storage;
     } else {
         gp_subject_set = &gv_query_set;
     }
+    select_and_mask(gv_query_set, 0);
+    if (gv_nb_files == 2) select_and_mask(gv_subject_storage, 1);
     const SequenceSet& query = gv_query_set;
     const SequenceSet& subject = *gp_subject_set;
     if (p.output_format != kLayoutDisplay && !saving_results())
@@ -180,6 +215,7 @@ std::vector<int32_t> select_chunks()
         }
         int32_t skipped = 0, first_skipped = -1;
         for (int32_t i = from; i < to; ++i) {
+            if (!g_query_selected[i]) continue;
             if (query.chunksize[i] < gv_motif_min_span) {
                 if (skipped++ == 0) first_skipped = i;
             } else {
@@ -197,6 +233,9 @@ std::vector<int32_t> select_chunks()
             usage_error("selected fastachunk does not exist in\"" + query.filename +
                         "\" file , please check your -S parameter");
         if (query.chunksize[selected - 1] < gv_motif_min_span) usage_error(too_small);
+        if (!g_query_selected[selected - 1])
+            usage_error("the -S record \"" + query.chunkname[selected - 1] +
+                        "\" holds nothing that --query-names or --query-range selects");
         chunks.push_back(selected - 1);
     }
     return chunks;
@@ -287,6 +326,8 @@ int velk_main(int argc, char** argv)
         const bool tiny_batches = std::getenv("VELK_TEST_TINY_BATCHES") != nullptr;
         run_chunk_workers(search_threads(), tiny_batches);
     }
+    if (gv_param.no_trivial || gv_param.no_mirror)
+        gv_results = drop_self_copies(gv_results, {gv_param.no_trivial, gv_param.no_mirror}, gv_query_set.chunksize);
 
     if (saving_results()) {
         // Saved before the final sort: a merge sorts the union of the shards.

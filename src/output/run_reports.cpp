@@ -1,6 +1,7 @@
 #include "output/run_reports.h"
 
 #include <cstdio>
+#include <string>
 
 #include "core/parameter_set.h"
 #include "core/process_state.h"
@@ -82,6 +83,19 @@ void print_worker_block(const Feature& f, const Feature& r)
     }
 }
 
+// Only where a preset or a mask file turned lowercase masking on: a plain -l
+// keeps the header as it always was.
+void print_soft_masking_line()
+{
+    const ParameterSet& p = gv_param;
+    std::string masks;
+    for (const auto& files : p.mask_files)
+        for (const std::string& file : files) masks += (masks.empty() ? " " : ", ") + ("\"" + file + "\"");
+    if (!p.preset_lowercase && masks.empty()) return;
+    fprintf(stderr, "  soft-masking : seeds skip lowercase bases (%s%s%s)\n", p.preset_lowercase ? "the preset" : "",
+            p.preset_lowercase && !masks.empty() ? ", " : "", masks.empty() ? "" : ("--mask" + masks).c_str());
+}
+
 }  // namespace
 
 void print_parameter_header()
@@ -118,6 +132,7 @@ void print_parameter_header()
     fprintf(stderr, "  mutation rate = %ld%%\n", static_cast<long>(p.mutation_rate));
     fprintf(stderr, "  indels rate = %ld%%\n", static_cast<long>(p.indel_rate));
     fprintf(stderr, "  tolerance  = %ld%%\n", static_cast<long>(p.alpha));
+    print_soft_masking_line();
 }
 
 void print_statistics_report(Feature* const features[4], int selected_worker, int64_t real_time)

@@ -334,6 +334,7 @@ uint64_t parameter_identity()
     c.word(p.lowercase_mask);
     c.word(p.full_matrix);
     c.word(p.first_word_names);
+    c.word(static_cast<uint64_t>(p.no_trivial) | static_cast<uint64_t>(p.no_mirror) << 1);
     c.word(static_cast<uint64_t>(p.search_query_size));
     c.word(static_cast<uint64_t>(p.search_subject_size));
     c.bytes(gv_matrix, sizeof gv_matrix);

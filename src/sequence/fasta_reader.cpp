@@ -60,7 +60,7 @@ struct FirstPass {
     int64_t headers = 0;
 };
 
-FirstPass validate(InputStream& input, const std::string& filename)
+FirstPass validate(InputStream& input, const std::string& filename, bool strict)
 {
     FirstPass counts;
     long line = 1;
@@ -69,6 +69,15 @@ FirstPass validate(InputStream& input, const std::string& filename)
     bool reported[256] = {};
     std::string warnings;  // printed once the whole input is known to be sound
     const uint8_t* block = nullptr;
+    auto fail = [&](const std::string& error) {
+        // Compressed data is proven sound only at its end: what was inflated
+        // so far may be garbage from a damaged file.
+        if (input.compressed())
+            while (input.next_block(block)) {
+            }
+        fwrite(warnings.data(), 1, warnings.size(), stderr);
+        input_error("%s", error.c_str());
+    };
     while (const size_t length = input.next_block(block)) {
         size_t i = 0;
         while (i < length) {
@@ -97,13 +106,7 @@ FirstPass validate(InputStream& input, const std::string& filename)
                     std::string error;
                     append_format(error, "* Error : file \"%s\" : invalid header char '%c' on line %ld, column %ld\n",
                                   filename.c_str(), byte, line, column);
-                    // Compressed data is proven sound only at its end: what
-                    // was inflated so far may be garbage from a damaged file.
-                    if (input.compressed())
-                        while (input.next_block(block)) {
-                        }
-                    fwrite(warnings.data(), 1, warnings.size(), stderr);
-                    input_error("%s", error.c_str());
+                    fail(error);
                 }
                 in_header = true;
                 ++counts.headers;
@@ -112,6 +115,14 @@ FirstPass validate(InputStream& input, const std::string& filename)
                 ++column;
                 break;
             default:
+                if (strict) {
+                    std::string error;
+                    append_format(error,
+                                  "* Error : file \"%s\" : invalid character '%c' (\"0x%2X\") on line %ld, column %ld: "
+                                  "not nucleotide FASTA (FASTQ or protein?), refused by --strict-input\n",
+                                  filename.c_str(), byte, byte, line, column);
+                    fail(error);
+                }
                 if (!reported[byte]) {
                     reported[byte] = true;
                     append_format(warnings,
@@ -352,9 +363,9 @@ void allocate(std::vector<T>& array, size_t count, const char* variable)
 }
 
 void read_set(InputStream& input, const std::string& filename, SequenceSet& set, int64_t max_chunk_size,
-              ChunkNaming naming)
+              ChunkNaming naming, bool strict)
 {
-    const FirstPass counts = validate(input, filename);
+    const FirstPass counts = validate(input, filename, strict);
     input.rewind();
 
     set = SequenceSet{};
@@ -382,12 +393,12 @@ void read_set(InputStream& input, const std::string& filename, SequenceSet& set,
 void CreateData(const std::string& filename, SequenceSet& set, int64_t max_chunk_size, ChunkNaming naming)
 {
     InputStream input(filename);
-    read_set(input, filename, set, max_chunk_size, naming);
+    read_set(input, filename, set, max_chunk_size, naming, false);
 }
 
 void CreateData(const std::string& filename, int descriptor, SequenceSet& set, int64_t max_chunk_size,
-                ChunkNaming naming)
+                ChunkNaming naming, bool strict)
 {
     InputStream input(filename, descriptor);
-    read_set(input, filename, set, max_chunk_size, naming);
+    read_set(input, filename, set, max_chunk_size, naming, strict);
 }

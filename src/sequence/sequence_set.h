@@ -83,9 +83,11 @@ enum class ChunkNaming { kWholeHeader, kFirstWord };
 void CreateData(const std::string& filename, SequenceSet& set, int64_t max_chunk_size = kMaxChunkSize,
                 ChunkNaming naming = ChunkNaming::kWholeHeader);
 // The same from `descriptor`, already open on the file `filename` names; the
-// reader takes it over and closes it.
+// reader takes it over and closes it. `strict`: a byte that is no nucleotide
+// letter, blank, line end or header is an input error instead of a warning.
 void CreateData(const std::string& filename, int descriptor, SequenceSet& set,
-                int64_t max_chunk_size = kMaxChunkSize, ChunkNaming naming = ChunkNaming::kWholeHeader);
+                int64_t max_chunk_size = kMaxChunkSize, ChunkNaming naming = ChunkNaming::kWholeHeader,
+                bool strict = false);
 
 // The reverse complement of every chunk, each in its own index range
 // (plus the N sentinel).
