@@ -95,9 +95,11 @@ protected:
         write_file(first_, record("alpha", shuffled_bases(1, 60, 60, 60, 60)) +
                                record("beta", shuffled_bases(2, 40, 40, 40, 40)));
         write_file(second_, record("gamma", shuffled_bases(3, 50, 50, 50, 50)));
+        empty_bed_ = dir_ + "/none.bed";
+        write_file(empty_bed_, "# no interval\n");
     }
 
-    std::string dir_, first_, second_;
+    std::string dir_, first_, second_, empty_bed_;
 };
 
 TEST_F(CliReports, WholeParameterHeader)
@@ -168,18 +170,27 @@ TEST_F(CliReports, WholeParameterHeader)
                                      "  seed[1]: pattern = \"####--#-#--#-#####\", weight = 24 bits, span = 18 bases\n";
     const std::string genome_rest = " original substitution costs (match,mismatch,transition,other) = 5,-4,-3,-4\n" +
                                     block(kDefaultBlock) + "  gap costs (open,extend) = -16,-4\n";
+    // genome also masks lowercase (-l), and the header says where that came from.
+    const std::string preset_masks = "  soft-masking : seeds skip lowercase bases (the preset)\n";
     const std::vector<Case> genome = {
         {"genome", {"--preset", "genome", first_},
          "\n" + kRule + one_file + "* Parameters\n" + genome_seeds + genome_rest + "  x-drop cost = 25\n" +
-             rates(25, 8, 5)},
+             rates(25, 8, 5) + preset_masks},
         {"genome, then seeds and x-drop", {"--preset", "genome", "-p", "##@##,#-#", "-X", "100", first_},
          "\n" + kRule + one_file + "* Parameters\n" +
              "  seed[0]: pattern = \"#-#\", weight = 4 bits, span = 3 bases\n"
              "  seed[1]: pattern = \"##@##\", weight = 9 bits, span = 5 bases\n" +
-             genome_rest + "  x-drop cost = 100\n" + rates(25, 8, 5)},
+             genome_rest + "  x-drop cost = 100\n" + rates(25, 8, 5) + preset_masks},
         {"a preset replaces the seeds of an earlier one", {"--preset", "mammal", "--preset", "genome", first_},
          "\n" + kRule + one_file + "* Parameters\n" + genome_seeds + genome_rest + "  x-drop cost = 100\n" +
-             rates(35, 8, 5)},
+             rates(35, 8, 5) + preset_masks},
+        // -l alone keeps the header it always had; a mask file is named.
+        {"plain -l", {"-l", first_}, "\n" + kRule + one_file + "* Parameters\n" + default_seeds() + genome_rest +
+                                         "  x-drop cost = 25\n" + rates(25, 8, 5)},
+        {"preset and mask", {"--preset", "genome", "--mask", empty_bed_, first_},
+         "\n" + kRule + one_file + "* Parameters\n" + genome_seeds + genome_rest + "  x-drop cost = 25\n" +
+             rates(25, 8, 5) + "  soft-masking : seeds skip lowercase bases (the preset, --mask \"" + empty_bed_ +
+             "\")\n"},
     };
     presets.insert(presets.end(), genome.begin(), genome.end());
     for (const auto& c : presets) {
