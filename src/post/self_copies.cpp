@@ -38,6 +38,8 @@ MAList drop_self_copies(MAList list, const SelfCopyRules& rules, const std::vect
             if (kept.tail) kept.tail->next = ma;
             else kept.head = ma;
             kept.tail = ma;
+        } else {
+            free_MA(ma);
         }
         ma = next;
     }

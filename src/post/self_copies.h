@@ -2,7 +2,7 @@
 // with itself makes, left out of a result list on request.
 //
 // runs on: the main thread, after the search or the merge; writes: the list
-// it is given (MAs left out are unlinked, not freed, as nothing is freed).
+// it is given (MAs left out are released with their anchors).
 //
 // In a comparison of a file with itself every record also meets itself, and
 // every alignment between two places shows up twice, once from each side
