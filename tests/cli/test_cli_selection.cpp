@@ -219,6 +219,8 @@ TEST(CliSelection, BadRangesAndNamesAreErrorsThatWriteNothing)
         {"a missing name in a list", {"--query-names", missing},
          "* Error : --query-names \"" + missing + "\" line 2: no record of \"" + fx.query + "\" is named \"q9\"\n"},
         {"no list file", {"--query-names", fx.dir + "/none.txt"}, "--query-names: unable to open"},
+        {"-S on a record left out", {"--query-range", "q2:1..100", "-S", "1"},
+         "the -S record \"q1_first_record\" holds nothing that --query-names or --query-range selects"},
     };
     for (const Case& c : cases) {
         const std::string out = fx.dir + "/out.txt";
