@@ -103,10 +103,6 @@ void read_command_line(int argc, char** argv, std::vector<InputFile>& inputs)
         usage_error("Can't open file \"-\" : standard input is closed");
 }
 
-// Query records that hold a selected base (all without --query-names or
-// --query-range); the others are not searched.
-std::vector<uint8_t> g_query_selected;
-
 // With one file the file is both query and subject: the subject options have
 // nothing of their own to act on. The self-comparison options need one file.
 void check_self_comparison_options()
@@ -122,18 +118,19 @@ void check_self_comparison_options()
                     "--query-names, --query-range and --mask act on both sides");
 }
 
-void select_and_mask(SequenceSet& set, int side)
+// The records of `set` that hold a selected base.
+std::vector<uint8_t> select_and_mask(SequenceSet& set, int side)
 {
     const ParameterSet& p = gv_param;
     const bool query = side == 0;
     apply_mask_files(set, p.mask_files[side], query ? "--mask" : "--mask-subject");
-    std::vector<uint8_t> selected = select_records(set, p.names_files[side], p.ranges[side],
-                                                   query ? "--query-names" : "--subject-names",
-                                                   query ? "--query-range" : "--subject-range");
-    if (query) g_query_selected = std::move(selected);
+    return select_records(set, p.names_files[side], p.ranges[side], query ? "--query-names" : "--subject-names",
+                          query ? "--query-range" : "--subject-range");
 }
 
-void prepare(const std::vector<InputFile>& inputs)
+// Returns the query records that hold a selected base (all of them without
+// --query-names or --query-range); the others are not searched.
+std::vector<uint8_t> prepare(const std::vector<InputFile>& inputs)
 {
     ParameterSet& p = gv_param;
     if (inputs.empty()) usage_error("No file found ... give at least one file ...");
@@ -160,7 +157,7 @@ void prepare(const std::vector<InputFile>& inputs)
     } else {
         gp_subject_set = &gv_query_set;
     }
-    select_and_mask(gv_query_set, 0);
+    std::vector<uint8_t> query_selected = select_and_mask(gv_query_set, 0);
     if (gv_nb_files == 2) select_and_mask(gv_subject_storage, 1);
     const SequenceSet& query = gv_query_set;
     const SequenceSet& subject = *gp_subject_set;
@@ -191,12 +188,14 @@ void prepare(const std::vector<InputFile>& inputs)
         p.K = computeK(gv_joint_probabilities, p.lambda);
     }
     if (p.strand_mode != 0) gv_data_rev = CreateDataReverseComplement(query);
+    return query_selected;
 }
 
 // The first-set chunks to search. A record shorter than the shortest seed
 // span holds no seed word: with -S n that is an error; with -S 0 such records
-// cannot align and are skipped before any worker starts.
-std::vector<int32_t> select_chunks()
+// cannot align and are skipped before any worker starts, and so are those
+// that the query selection leaves out.
+std::vector<int32_t> select_chunks(const std::vector<uint8_t>& query_selected)
 {
     const SequenceSet& query = gv_query_set;
     const int32_t selected = gv_param.selected_chunk;
@@ -215,7 +214,7 @@ std::vector<int32_t> select_chunks()
         }
         int32_t skipped = 0, first_skipped = -1;
         for (int32_t i = from; i < to; ++i) {
-            if (!g_query_selected[i]) continue;
+            if (!query_selected[i]) continue;
             if (query.chunksize[i] < gv_motif_min_span) {
                 if (skipped++ == 0) first_skipped = i;
             } else {
@@ -233,7 +232,7 @@ std::vector<int32_t> select_chunks()
             usage_error("selected fastachunk does not exist in\"" + query.filename +
                         "\" file , please check your -S parameter");
         if (query.chunksize[selected - 1] < gv_motif_min_span) usage_error(too_small);
-        if (!g_query_selected[selected - 1])
+        if (!query_selected[selected - 1])
             usage_error("the -S record \"" + query.chunkname[selected - 1] +
                         "\" holds nothing that --query-names or --query-range selects");
         chunks.push_back(selected - 1);
@@ -312,13 +311,13 @@ int velk_main(int argc, char** argv)
         list_first_file_records(inputs);
         return 0;
     }
-    prepare(inputs);
+    const std::vector<uint8_t> query_selected = prepare(inputs);
     const time_t start_time = std::time(nullptr);
     const bool merging = !gv_param.merge_names.empty();
     if (merging) {
         gv_results = merge_saved_results(gv_param.merge_names);
     } else {
-        set_chunk_cursor(select_chunks());
+        set_chunk_cursor(select_chunks(query_selected));
         for (Feature*& feature : gv_features) feature = InitFeature();
         truncate_debug_dump();
         // VELK_TEST_TINY_BATCHES is a test hook: batches of chains cut into
