@@ -68,6 +68,24 @@ for options in "-s 70" "-s 0" "-s 80" "-s 70 -O 4"; do
   # shellcheck disable=SC2086
   compare_modes "$label" "$out" $options
 done
+# Selections and masks travel with the options to every shard and the merge.
+printf 'q4\n' >q.names
+printf 's1\t1000\t9000\n' >s.bed
+selection="--mask-subject $work/s.bed --query-names $work/q.names --query-range q2:10001..40000"
+out=$work/run-selection.out
+# shellcheck disable=SC2086
+if "$root/workflow/run.sh" q.fa s.fa 3 "$out" $selection -d 2 >"$out.log" 2>&1; then
+  # shellcheck disable=SC2086
+  "$velk" $selection -d 2 q.fa s.fa >single.out 2>/dev/null
+  [ "$(grep -vc '^#' single.out)" -gt 0 ] || fail "run.sh $selection: the single run found nothing"
+  cmp -s single.out "$out" || fail "run.sh $selection: OUT differs from the single run"
+  # shellcheck disable=SC2086
+  compare_modes "run.sh $selection" "$out" $selection
+else
+  fail "run.sh $selection failed"
+  tail -20 "$out.log"
+fi
+
 # A rerun into the same OUT with other options or another format redoes what
 # they change.
 "$root/workflow/run.sh" q.fa s.fa 3 "$work/run-s70.out" -s 0 -E 1 -d 3 >rerun.log 2>&1 || fail "rerun with other options failed"
