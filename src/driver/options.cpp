@@ -17,6 +17,7 @@
 #include "core/parameter_set.h"
 #include "core/process_state.h"
 #include "driver/scoring.h"
+#include "output/run_reports.h"
 #include "post/sorting.h"
 #include "seed/seed_patterns.h"
 #include "sequence/record_selection.h"
@@ -561,6 +562,7 @@ void parse_option(int argc, char** argv, int& index)
         p.trim = read_real(argc, argv, index, 0, 1e100);
     } else if (is(a, "-v", "--version")) {
         fputs("version 1.14\n", stderr);
+        print_soft_masking_line();
         velk_exit(0);
     } else if (std::strcmp(a, "--preset") == 0) {
         read_preset(argc, argv, index);

@@ -83,8 +83,9 @@ void print_worker_block(const Feature& f, const Feature& r)
     }
 }
 
-// Only where a preset or a mask file turned lowercase masking on: a plain -l
-// keeps the header as it always was.
+
+}  // namespace
+
 void print_soft_masking_line()
 {
     const ParameterSet& p = gv_param;
@@ -95,8 +96,6 @@ void print_soft_masking_line()
     fprintf(stderr, "  soft-masking : seeds skip lowercase bases (%s%s%s)\n", p.preset_lowercase ? "the preset" : "",
             p.preset_lowercase && !masks.empty() ? ", " : "", masks.empty() ? "" : ("--mask" + masks).c_str());
 }
-
-}  // namespace
 
 void print_parameter_header()
 {

@@ -419,3 +419,30 @@ TEST(CliSelection, StrictInputRefusesWhatOtherwiseWarns)
     EXPECT_EQ(strict.status, 0);
     EXPECT_EQ(strict.out, plain.out);
 }
+
+// -v says when a preset or a mask file turned lowercase masking on; plain -l
+// and the defaults keep the version line alone.
+TEST(CliSelection, VersionSaysWhoMasksLowercase)
+{
+    const Fixture fx;
+    const std::string bed = fx.file("v.bed", "q1\t0\t10\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"-v"}, "version 1.14\n"},
+        {{"-l", "-v"}, "version 1.14\n"},
+        {{"--preset", "mammal", "-v"}, "version 1.14\n"},
+        {{"--preset", "genome", "-v"}, "version 1.14\n  soft-masking : seeds skip lowercase bases (the preset)\n"},
+        {{"-l", "--preset", "genome", "-v"}, "version 1.14\n"},
+        {{"--mask", bed, "-v"}, "version 1.14\n  soft-masking : seeds skip lowercase bases (--mask \"" + bed + "\")\n"},
+        {{"--preset", "genome", "--mask", bed, "--mask-subject", bed, "-v"},
+         "version 1.14\n  soft-masking : seeds skip lowercase bases (the preset, --mask \"" + bed + "\", \"" + bed +
+             "\")\n"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = run_velk(c.args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, c.err) << c.args[0];
+    }
+}
