@@ -36,7 +36,8 @@ bool saving_results();
 FILE* start_save_results_file();
 void finish_save_results_file();
 
-// --debug-dump: opened now, in place, without truncation.
+// --debug-dump: opened now, in place, without truncation; a repeated option
+// closes the stream of the earlier one.
 void open_debug_dump(const std::string& name);
 
 // After the inputs are opened: refuses a results file (the -o target, or

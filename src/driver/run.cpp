@@ -54,6 +54,9 @@ void start_up()
     }
     // A closed results pipe must show up as a write error, not kill the process.
     std::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit (ulimit -f) is a full disk: the write fails with
+    // EFBIG and is reported, and a results file beside its target goes.
+    std::signal(SIGXFSZ, SIG_IGN);
     install_default_motifs();
     build_cost_matrix();
     gv_param.sort_key = sort_key_of_digit(gv_param.sort_mode % 10);

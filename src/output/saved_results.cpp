@@ -145,7 +145,8 @@ void append_ma(std::string& line, const MA& ma)
 
 [[noreturn]] void write_failed(const std::string& name, int error)
 {
-    input_error("* Error : could not write the results to \"%s\" (%s) \n", name.c_str(),
+    const std::string where = name == "-" ? "the standard output" : "\"" + name + "\"";
+    input_error("* Error : could not write the results to %s (%s) \n", where.c_str(),
                 std::strerror(error ? error : EIO));
 }
 

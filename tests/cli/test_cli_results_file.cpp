@@ -1,11 +1,12 @@
 // The files a run writes its results into (-o, --save-results): a run that
-// fails or is stopped by SIGINT or SIGTERM leaves nothing of its own behind,
-// neither a half-written target nor the temporary file beside it.
+// fails or is stopped by a signal leaves nothing of its own behind, neither a
+// half-written target nor the temporary file beside it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli_support.h"
@@ -41,10 +42,14 @@ std::vector<std::string> listing(const std::string& dir)
     return names;
 }
 
+// Every signal that ends a process and can be caught, not only the usual
+// three: SIGQUIT from a terminal, SIGUSR1 or SIGALRM from a batch system.
 TEST(CliResultsFile, SignalWhilePrintingLeavesTheTargetAsItWasAndNothingBeside)
 {
     const ManyAlignments data;
-    for (const std::string signal : {"INT", "TERM"}) {
+    const std::pair<std::string, int> signals[] = {{"INT", 2},   {"TERM", 15}, {"HUP", 1},   {"QUIT", 3},
+                                                   {"USR1", 10}, {"USR2", 12}, {"ALRM", 14}, {"XCPU", 24}};
+    for (const auto& [signal, number] : signals) {
         const std::string out = data.dir + "/out-" + signal;
         std::filesystem::create_directory(out);
         write_file(out + "/out.txt", "earlier results\n");
@@ -53,11 +58,99 @@ TEST(CliResultsFile, SignalWhilePrintingLeavesTheTargetAsItWasAndNothingBeside)
             "set -m; cd " + out + " || exit; \"$VELK\" -d 1 -o out.txt ../q.fa ../s.fa 2>/dev/null & pid=$!; "
             "for i in $(seq 1 3000); do [ -n \"$(find " + out + " -name '.out.txt.velk-*' -size +0 | head -n 1)\" ] && "
             "break; sleep 0.01; done; kill -" + signal + " $pid; wait $pid; echo $?");
-        const int expected_status = 128 + (signal == "INT" ? 2 : 15);
-        EXPECT_EQ(r.out, std::to_string(expected_status) + "\n") << signal;
+        EXPECT_EQ(r.out, std::to_string(128 + number) + "\n") << signal;
         EXPECT_EQ(listing(out), std::vector<std::string>{"out.txt"}) << signal;
         EXPECT_TRUE(read_file(out + "/out.txt") == "earlier results\n") << signal;
     }
+}
+
+// A file-size limit (ulimit -f) is a full disk: the write fails, the error
+// names the file, and the temporary file goes; SIGXFSZ does not kill the run.
+TEST(CliResultsFile, FileSizeLimitIsAWriteErrorThatLeavesNothingBeside)
+{
+    const ManyAlignments data;
+    const std::string out = data.dir + "/limited";
+    std::filesystem::create_directory(out);
+    write_file(out + "/out.txt", "earlier results\n");
+    const RunResult to_file =
+        run_shell("cd " + out + " && ulimit -f 64 && \"$VELK\" -d 1 -o out.txt ../q.fa ../s.fa 2>err.txt; echo $?");
+    EXPECT_EQ(to_file.out, "1\n");
+    EXPECT_TRUE(read_file(out + "/err.txt").ends_with("* Error : could not write the results to \"out.txt\" (File too large) " "\n"))
+        << read_file(out + "/err.txt");
+    std::filesystem::remove(out + "/err.txt");
+    EXPECT_EQ(listing(out), std::vector<std::string>{"out.txt"});
+    EXPECT_EQ(read_file(out + "/out.txt"), "earlier results\n");
+    const RunResult saving = run_shell("cd " + out + " && ulimit -f 64 && \"$VELK\" --save-results out.txt "
+                                       "../q.fa ../s.fa 2>/dev/null; echo $?");
+    EXPECT_EQ(saving.out, "1\n");
+    EXPECT_EQ(listing(out), std::vector<std::string>{"out.txt"});
+    EXPECT_EQ(read_file(out + "/out.txt"), "earlier results\n");
+    const RunResult redirected =
+        run_shell("cd " + out + " && ulimit -f 64 && \"$VELK\" -d 1 ../q.fa ../s.fa >plain.txt 2>err.txt; echo $?");
+    EXPECT_EQ(redirected.out, "1\n");
+    EXPECT_TRUE(read_file(out + "/err.txt").ends_with("* Error : could not write the results to the standard output (File too large) " "\n"))
+        << read_file(out + "/err.txt");
+}
+
+// A symbolic link whose target does not exist yet is a regular file to be:
+// the target is created only by a complete run, beside itself.
+TEST(CliResultsFile, DanglingLinkIsWrittenBesideItsTarget)
+{
+    const ManyAlignments data;
+    const std::string q = data.dir + "/q.fa", s = data.dir + "/s.fa";
+    for (const std::string option : {"-o", "--save-results"}) {
+        const std::string dir = data.dir + "/link" + option;
+        std::filesystem::create_directory(dir);
+        std::filesystem::create_symlink("res.txt", dir + "/link.txt");
+        const RunResult failed = run_velk({"-d", "1", option, "link.txt", "-E", "nonsense", q, s}, dir);
+        EXPECT_EQ(failed.status, 1) << option;
+        EXPECT_EQ(listing(dir), std::vector<std::string>{"link.txt"}) << option;
+        const RunResult stopped = run_velk({"-d", "1", option, "link.txt", "-S", "9", q, s}, dir);
+        EXPECT_EQ(stopped.status, 1) << option;
+        EXPECT_EQ(listing(dir), std::vector<std::string>{"link.txt"}) << option;
+        const RunResult done = run_velk({"-d", "1", option, "link.txt", q, s}, dir);
+        EXPECT_EQ(done.status, 0) << option << done.err;
+        EXPECT_EQ(listing(dir), (std::vector<std::string>{"link.txt", "res.txt"})) << option;
+        EXPECT_TRUE(std::filesystem::is_symlink(dir + "/link.txt")) << option;
+        if (option == "-o") {
+            EXPECT_EQ(read_file(dir + "/res.txt"), run_velk({"-d", "1", q, s}).out);
+        }
+    }
+    // A link into a folder that does not exist cannot be written.
+    const std::string dir = data.dir + "/nowhere";
+    std::filesystem::create_directory(dir);
+    std::filesystem::create_symlink("missing/res.txt", dir + "/link.txt");
+    const RunResult refused = run_velk({"-o", "link.txt", q, s}, dir);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err.rfind("** ERROR:\n  Can't create file \"link.txt\"\n", 0), 0u) << refused.err;
+    EXPECT_EQ(listing(dir), std::vector<std::string>{"link.txt"});
+}
+
+// "-" is the standard output for the results files, as it is the standard
+// input for the inputs: no file named "-" is made.
+TEST(CliResultsFile, DashIsTheStandardOutput)
+{
+    const ManyAlignments data;
+    const std::string q = data.dir + "/q.fa", s = data.dir + "/s.fa";
+    const std::string dir = data.dir + "/dash";
+    std::filesystem::create_directory(dir);
+    const RunResult printed = run_velk({"-d", "2", "-o", "-", q, s}, dir);
+    EXPECT_EQ(printed.status, 0) << printed.err;
+    EXPECT_EQ(printed.out, run_velk({"-d", "2", q, s}).out);
+    EXPECT_TRUE(listing(dir).empty());
+    // A later -o still wins, and an earlier one is forgotten.
+    const RunResult later = run_velk({"-d", "2", "-o", "-", "-o", "r.txt", q, s}, dir);
+    EXPECT_EQ(later.status, 0) << later.err;
+    EXPECT_EQ(later.out, "");
+    EXPECT_EQ(listing(dir), std::vector<std::string>{"r.txt"});
+    std::filesystem::remove(dir + "/r.txt");
+    const RunResult saved = run_velk({"--save-results", "-", q, s}, dir);
+    EXPECT_EQ(saved.status, 0) << saved.err;
+    EXPECT_TRUE(listing(dir).empty());
+    write_file(dir + "/shard.res", saved.out);
+    const RunResult merged = run_velk({"-d", "2", "--merge", "shard.res", q, s}, dir);
+    EXPECT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(merged.out, printed.out);
 }
 
 TEST(CliResultsFile, SavedResultsAreReplacedOnlyByAWholeFile)
