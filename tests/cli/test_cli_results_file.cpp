@@ -176,7 +176,7 @@ TEST(CliResultsFile, SavedResultsAreReplacedOnlyByAWholeFile)
     EXPECT_EQ(saved.status, 0) << saved.err;
     EXPECT_EQ(listing(dir), (std::vector<std::string>{"link.res", "old.res"}));
     EXPECT_TRUE(std::filesystem::is_symlink(dir + "/link.res"));
-    EXPECT_EQ(read_file(dir + "/old.res").rfind("velk results 1\n", 0), 0u);
+    EXPECT_EQ(read_file(dir + "/old.res").rfind("velk results 2\n", 0), 0u);
     const RunResult merged = run_velk({"-d", "2", "--merge", dir + "/old.res", q, s});
     EXPECT_EQ(merged.status, 0) << merged.err;
     EXPECT_EQ(merged.out, run_velk({"-d", "2", q, s}).out);
