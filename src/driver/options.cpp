@@ -554,6 +554,8 @@ void parse_option(int argc, char** argv, int& index)
         p.quiet = true;
     } else if (std::strcmp(a, "--composition-stats") == 0) {
         p.composition_stats = true;
+    } else if (std::strcmp(a, "--overwrite-fasta") == 0) {
+        p.overwrite_fasta = true;
     } else if (!parse_shard_option(a, argc, argv, index)) {
         usage_error(quoted(a) + " is not a valid argument");
     }

@@ -280,6 +280,25 @@ void check_results_file_against(int input_descriptor)
             usage_error("output file \"" + other.name + "\" is also an input file");
 }
 
+void check_results_file_content()
+{
+    if (gv_param.overwrite_fasta) return;
+    const struct {
+        const std::string& target;
+        const std::string& name;
+    } files[] = {{gv_param.output_target, gv_param.output_name}, {g_saved.target, gv_param.save_results_name}};
+    for (const auto& file : files) {
+        if (file.target.empty()) continue;
+        FILE* stream = std::fopen(file.target.c_str(), "rb");
+        if (!stream) continue;
+        const int first = std::fgetc(stream);
+        std::fclose(stream);
+        if (first == '>')
+            usage_error("output file \"" + file.name + "\" begins with \">\" as a FASTA file does: "
+                        "--overwrite-fasta replaces it");
+    }
+}
+
 void truncate_debug_dump()
 {
     FILE* stream = gv_debug_dump.file;

@@ -109,6 +109,7 @@ void prepare(const std::vector<InputFile>& inputs)
     ParameterSet& p = gv_param;
     if (inputs.empty()) usage_error("No file found ... give at least one file ...");
     for (const InputFile& input : inputs) check_results_file_against(input.descriptor);
+    check_results_file_content();
 
     if (p.lowercase_mask)
         for (int code = 16; code < 32; ++code) seed_excluded[code] = 1;
@@ -255,6 +256,7 @@ int32_t search_threads()
 void list_first_file_records(const std::vector<InputFile>& inputs)
 {
     if (inputs.empty()) usage_error("No file found ... give at least one file ...");
+    check_results_file_content();
     SequenceSet& query = gv_query_set;
     CreateData(inputs[0].name, inputs[0].descriptor, query);
     start_results_file();

@@ -153,6 +153,50 @@ TEST(CliResultsFile, DashIsTheStandardOutput)
     EXPECT_EQ(merged.out, printed.out);
 }
 
+// An output file that begins with ">" holds FASTA, most likely an input that
+// a forgotten file name let -o take (velk -o query.fa subject.fa): it is
+// replaced only when --overwrite-fasta asks, wherever that stands.
+TEST(CliResultsFile, FastaFileIsReplacedOnlyWhenAsked)
+{
+    const std::string top = make_temp_dir();
+    uint64_t state = 11;
+    const std::string bases = random_bases(state, 600);
+    write_file(top + "/q.fa", ">q\n" + bases + "\n");
+    write_file(top + "/s.fa", ">s\n" + random_bases(state, 300) + bases.substr(50, 400) + "\n");
+    const std::string dir = top + "/fasta";
+    std::filesystem::create_directory(dir);
+    const std::string fasta = ">q\nACGTACGTAC\n";
+    const std::string refusal = "** ERROR:\n  output file \"query.fa\" begins with \">\" as a FASTA file does: "
+                                "--overwrite-fasta replaces it\n";
+    for (const std::string option : {"-o", "--output", "--save-results"}) {
+        write_file(dir + "/query.fa", fasta);
+        const RunResult refused = run_velk({"-d", "2", option, "query.fa", "../s.fa"}, dir);
+        EXPECT_EQ(refused.status, 1) << option;
+        EXPECT_EQ(refused.err.rfind(refusal, 0), 0u) << option << refused.err;
+        EXPECT_EQ(read_file(dir + "/query.fa"), fasta) << option;
+        EXPECT_EQ(listing(dir), std::vector<std::string>{"query.fa"}) << option;
+        for (const std::vector<std::string>& asked :
+             {std::vector<std::string>{"--overwrite-fasta", option, "query.fa", "../q.fa", "../s.fa"},
+              std::vector<std::string>{option, "query.fa", "../q.fa", "../s.fa", "--overwrite-fasta"}}) {
+            write_file(dir + "/query.fa", fasta);
+            const RunResult replaced = run_velk(asked, dir);
+            EXPECT_EQ(replaced.status, 0) << option << replaced.err;
+            EXPECT_NE(read_file(dir + "/query.fa"), fasta) << option;
+        }
+    }
+    // Any other content, and an empty file, are replaced as before; so is a
+    // FASTA file that a later -o leaves alone.
+    for (const std::string content : {"", "earlier results\n", " >not at the start\n"}) {
+        write_file(dir + "/out.txt", content);
+        const RunResult r = run_velk({"-o", "out.txt", "../q.fa", "../s.fa"}, dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(dir + "/out.txt"), run_velk({top + "/q.fa", top + "/s.fa"}).out);
+    }
+    write_file(dir + "/query.fa", fasta);
+    EXPECT_EQ(run_velk({"-o", "query.fa", "-o", "out.txt", "../q.fa", "../s.fa"}, dir).status, 0);
+    EXPECT_EQ(read_file(dir + "/query.fa"), fasta);
+}
+
 TEST(CliResultsFile, SavedResultsAreReplacedOnlyByAWholeFile)
 {
     const ManyAlignments data;

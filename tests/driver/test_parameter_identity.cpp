@@ -62,6 +62,7 @@ TEST_F(ParameterIdentityTest, EveryOptionThatChangesResultsChangesTheChecksum)
         {{"-o", dir + "/out.txt"}, false},
         {{"--output", dir + "/out.txt"}, false},
         {{"--quiet"}, false},
+        {{"--overwrite-fasta"}, false},
         {{"--debug-dump", dir + "/dump.tsv"}, false},
         // The shard options: the records have a line of their own in the file.
         {{"--records", "1,1"}, false},
