@@ -91,7 +91,7 @@ void read_command_line(int argc, char** argv, std::vector<InputFile>& inputs)
         InputFile input{argument, -1};
         input.descriptor = standard_input ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
                                           : open(argument, O_RDONLY | O_CLOEXEC);
-        if (input.descriptor < 0) usage_error("Can't open file \"" + input.name + "\"");
+        if (input.descriptor < 0) usage_error("Can't open file \"" + input.name + "\" : " + std::strerror(errno));
         inputs.push_back(input);
     }
     // Standard input can be read once: by one FASTA file or one shard file.

@@ -354,7 +354,7 @@ TEST_F(CliReports, QuietKeepsOnlyWarningsAndErrors)
     EXPECT_EQ(error.err, usage_failure("\"-X\" is followed by an integer outside the range"));
     const RunResult missing = run_velk({"--quiet", dir_ + "/none.fa"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, usage_failure("Can't open file \"" + dir_ + "/none.fa\""));
+    EXPECT_EQ(missing.err, usage_failure("Can't open file \"" + dir_ + "/none.fa\" : No such file or directory"));
 }
 
 TEST_F(CliReports, RatesBeyondTheChainingLimitStopWithAnError)
