@@ -116,6 +116,16 @@ TEST(CliResultsFile, DanglingLinkIsWrittenBesideItsTarget)
             EXPECT_EQ(read_file(dir + "/res.txt"), run_velk({"-d", "1", q, s}).out);
         }
     }
+    // Stopped while it writes, the run leaves the link alone, its target uncreated.
+    const std::string stopped_dir = data.dir + "/link-stopped";
+    std::filesystem::create_directory(stopped_dir);
+    std::filesystem::create_symlink("res.txt", stopped_dir + "/link.txt");
+    const RunResult interrupted = run_shell(
+        "set -m; cd " + stopped_dir + " || exit; \"$VELK\" -d 1 -o link.txt ../q.fa ../s.fa 2>/dev/null & pid=$!; "
+        "for i in $(seq 1 3000); do [ -n \"$(find . -name '.res.txt.velk-*' -size +0 | head -n 1)\" ] && break; "
+        "sleep 0.01; done; kill -INT $pid; wait $pid; echo $?");
+    EXPECT_EQ(interrupted.out, "130\n");
+    EXPECT_EQ(listing(stopped_dir), std::vector<std::string>{"link.txt"});
     // A link into a folder that does not exist cannot be written.
     const std::string dir = data.dir + "/nowhere";
     std::filesystem::create_directory(dir);
