@@ -42,6 +42,27 @@ std::vector<std::string> listing(const std::string& dir)
     return names;
 }
 
+// Runs velk with -o TARGET on the fixture in `dir` (which holds nothing else)
+// and stops it with `signal` while it writes its temporary file `.FILE.velk-*`;
+// returns the run's exit status as the shell reports it. A run that ends
+// before it is caught writing (a busy machine) is run again, with `dir`
+// holding `earlier` again, where given.
+std::string stop_while_writing(const std::string& dir, const std::string& target, const std::string& file,
+                               const std::string& signal, const std::string& earlier)
+{
+    const std::string restore = earlier.empty() ? ":" : "printf '%s' '" + earlier + "' > " + target;
+    // Job control, so that the background run does not ignore SIGINT; the
+    // polling uses built-ins only, to see the file soon after it fills.
+    const RunResult r = run_shell(
+        "set -m; cd " + dir + " || exit; for attempt in 1 2 3 4 5; do " + restore + "; rm -f res.txt; " +
+        "\"$VELK\" -d 1 -o " + target + " ../q.fa ../s.fa 2>/dev/null & pid=$!; seen=; " +
+        "for i in $(seq 1 20000); do for f in ." + file + ".velk-*; do [ -s \"$f\" ] && seen=1; done; " +
+        "[ -n \"$seen\" ] && break; [ -n \"$(jobs -r)\" ] || break; sleep 0.002; done; " +
+        "if [ -n \"$seen\" ]; then kill -" + signal + " $pid; wait $pid; echo $?; exit; fi; wait $pid; done; " +
+        "echo never caught writing");
+    return r.out;
+}
+
 // Every signal that ends a process and can be caught, not only the usual
 // three: SIGQUIT from a terminal, SIGUSR1 or SIGALRM from a batch system.
 TEST(CliResultsFile, SignalWhilePrintingLeavesTheTargetAsItWasAndNothingBeside)
@@ -52,13 +73,9 @@ TEST(CliResultsFile, SignalWhilePrintingLeavesTheTargetAsItWasAndNothingBeside)
     for (const auto& [signal, number] : signals) {
         const std::string out = data.dir + "/out-" + signal;
         std::filesystem::create_directory(out);
-        write_file(out + "/out.txt", "earlier results\n");
-        // Job control, so that the background run does not ignore SIGINT.
-        const RunResult r = run_shell(
-            "set -m; cd " + out + " || exit; \"$VELK\" -d 1 -o out.txt ../q.fa ../s.fa 2>/dev/null & pid=$!; "
-            "for i in $(seq 1 3000); do [ -n \"$(find " + out + " -name '.out.txt.velk-*' -size +0 | head -n 1)\" ] && "
-            "break; sleep 0.01; done; kill -" + signal + " $pid; wait $pid; echo $?");
-        EXPECT_EQ(r.out, std::to_string(128 + number) + "\n") << signal;
+        EXPECT_EQ(stop_while_writing(out, "out.txt", "out.txt", signal, "earlier results\n"),
+                  std::to_string(128 + number) + "\n")
+            << signal;
         EXPECT_EQ(listing(out), std::vector<std::string>{"out.txt"}) << signal;
         EXPECT_TRUE(read_file(out + "/out.txt") == "earlier results\n") << signal;
     }
@@ -120,11 +137,8 @@ TEST(CliResultsFile, DanglingLinkIsWrittenBesideItsTarget)
     const std::string stopped_dir = data.dir + "/link-stopped";
     std::filesystem::create_directory(stopped_dir);
     std::filesystem::create_symlink("res.txt", stopped_dir + "/link.txt");
-    const RunResult interrupted = run_shell(
-        "set -m; cd " + stopped_dir + " || exit; \"$VELK\" -d 1 -o link.txt ../q.fa ../s.fa 2>/dev/null & pid=$!; "
-        "for i in $(seq 1 3000); do [ -n \"$(find . -name '.res.txt.velk-*' -size +0 | head -n 1)\" ] && break; "
-        "sleep 0.01; done; kill -INT $pid; wait $pid; echo $?");
-    EXPECT_EQ(interrupted.out, "130\n");
+    const std::string interrupted = stop_while_writing(stopped_dir, "link.txt", "res.txt", "INT", "");
+    EXPECT_EQ(interrupted, "130\n");
     EXPECT_EQ(listing(stopped_dir), std::vector<std::string>{"link.txt"});
     // A link into a folder that does not exist cannot be written.
     const std::string dir = data.dir + "/nowhere";
