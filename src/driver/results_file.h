@@ -5,9 +5,11 @@
 // when the option is read: the results are written to a temporary file beside
 // it and renamed onto it once complete, so that no failure or kill leaves it
 // half-written or destroys its old content, and a failed run, or one stopped
-// by SIGINT, SIGTERM or SIGHUP, creates nothing. --save-results does the same.
-// Any other target (/dev/null, /dev/stdout, a pipe) is opened at once and
-// written in place. Every refusal is a usage error (status 1) naming the file.
+// by any signal that can be caught, creates nothing; a link whose target does
+// not exist yet is such a target too. --save-results does the same. "-" is
+// the standard output. Any other target (/dev/null, /dev/stdout, a pipe) is
+// opened at once and written in place. Every refusal is a usage error
+// (status 1) naming the file.
 //
 // To use: open_* while the options are read; check_results_file_against for
 // each input once opened; truncate_debug_dump before the search;
