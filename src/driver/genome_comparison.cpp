@@ -28,6 +28,27 @@ void check_comparison_options()
                     "to a --save-results one");
 }
 
+namespace {
+
+// The report's one-to-one set. In a self-comparison the trivial alignments
+// would take every base of their records: the set is chosen among the others.
+std::vector<uint8_t> report_marks(const std::vector<const MA*>& mas, const std::vector<uint8_t>& one_to_one,
+                                  bool self_comparison)
+{
+    if (!self_comparison) return one_to_one;
+    std::vector<const MA*> others;
+    for (const MA* ma : mas)
+        if (!is_trivial_self_alignment(*ma)) others.push_back(ma);
+    const std::vector<uint8_t> chosen =
+        select_best(others, kKeepOneToOne, gv_param.keep_overlap, gv_query_set.chunksize);
+    std::vector<uint8_t> marks(mas.size(), kMarkNone);
+    for (size_t i = 0, j = 0; i < mas.size(); ++i)
+        if (!is_trivial_self_alignment(*mas[i])) marks[i] = chosen[j++];
+    return marks;
+}
+
+}  // namespace
+
 MAList select_printed_results(MAList list, PairReportText& report)
 {
     const ParameterSet& p = gv_param;
@@ -44,7 +65,9 @@ MAList select_printed_results(MAList list, PairReportText& report)
     if (reporting || p.keep_rule == kKeepOneToOne)
         one_to_one = select_best(mas, kKeepOneToOne, p.keep_overlap, query.chunksize);
     if (reporting) {
-        const PairReport pair = make_pair_report(list.head, one_to_one, query, gv_data_rev, subject, gv_nb_files == 1);
+        const bool self_comparison = gv_nb_files == 1;
+        const PairReport pair = make_pair_report(list.head, report_marks(mas, one_to_one, self_comparison), query,
+                                                 gv_data_rev, subject, self_comparison);
         report.table = pair.text;
         report.summary = summarize_pair_report(pair);
     }

@@ -156,13 +156,13 @@ std::vector<Piece> pieces_of(const MA& ma, const std::string& columns, int64_t q
     return pieces;
 }
 
-bool trivial(const MA& ma)
+}  // namespace
+
+bool is_trivial_self_alignment(const MA& ma)
 {
     return ma.query_chunk == ma.subject_chunk && !ma.reverse && ma.query_start == ma.subject_start &&
            ma.query_end == ma.subject_end;
 }
-
-}  // namespace
 
 PairReport make_pair_report(const MA* head, const std::vector<uint8_t>& one_to_one_marks, const SequenceSet& query,
                             const std::vector<uint8_t>& query_reverse, const SequenceSet& subject, bool self_comparison)
@@ -175,7 +175,7 @@ PairReport make_pair_report(const MA* head, const std::vector<uint8_t>& one_to_o
     int64_t all = 0, kept = 0, identical = 0, columns = 0;
     size_t index = 0;
     for (const MA* ma = head; ma; ma = ma->next, ++index) {
-        if (self_comparison && trivial(*ma)) continue;
+        if (self_comparison && is_trivial_self_alignment(*ma)) continue;
         const bool one_to_one = index < one_to_one_marks.size() && (one_to_one_marks[index] == kMarkPrimary ||
                                                                     one_to_one_marks[index] == kMarkSupplementary);
         const int64_t qsize = query.chunksize[ma->query_chunk];

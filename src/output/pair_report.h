@@ -9,7 +9,7 @@
 // an alignment is not aligned: its bases and columns count nowhere.
 //
 // To use: compute the one-to-one marks of the list (one_to_one.h, handed in
-// by the driver), then write_pair_report with the list, the marks in list
+// by the driver; in a self-comparison over the non-trivial alignments), then write_pair_report with the list, the marks in list
 // order, both sets and the stream; summarize_pair_report gives the short
 // block for standard error. In a comparison of a file with itself the
 // trivial alignments (a record with itself, forward, over the same range)
@@ -25,6 +25,10 @@
 
 struct MA;
 struct SequenceSet;
+
+// In a comparison of a file with itself: the alignment of a record with
+// itself over the same range, forward, which both sets leave out.
+bool is_trivial_self_alignment(const MA& ma);
 
 // The column names, tab-separated, without a line end: the first line of a
 // report and of the workflow's summary table.
