@@ -14,8 +14,6 @@ const char* const kPairReportColumns =
 
 namespace {
 
-using Range = std::pair<int64_t, int64_t>;
-
 // Bases covered by a set of ranges, each base once.
 int64_t covered(std::vector<Range>& ranges)
 {
@@ -106,20 +104,11 @@ PairReportSide side_lines(std::string& text, const PairReport& r, const char* si
     return total;
 }
 
-// A gap run longer than this is no aligned column: an insertion of a
-// transposon or a lost segment, which nucmer's alignments (whose anchors
-// are at most 90 bases apart by default) leave between two alignments.
-constexpr int64_t kLongGap = 90;
+}  // namespace
 
-// The pieces of an MA between its long gap runs, with their counts.
-struct Piece {
-    Range query;  // on the forward query record
-    Range subject;
-    int64_t identical = 0, columns = 0;
-};
-
-std::vector<Piece> pieces_of(const MA& ma, const std::string& columns, int64_t query_size)
+std::vector<AlignedPiece> aligned_pieces(const MA& ma, const std::string& columns, int64_t query_size)
 {
+    using Piece = AlignedPiece;
     std::vector<Piece> pieces;
     int64_t q = ma.query_start, s = ma.subject_start;
     Piece piece;
@@ -142,7 +131,7 @@ std::vector<Piece> pieces_of(const MA& ma, const std::string& columns, int64_t q
         int64_t dq = 0, ds = 0;
         for (; j < columns.size() && (columns[j] == 'I' || columns[j] == 'D'); ++j) (columns[j] == 'I' ? dq : ds)++;
         const int64_t run = static_cast<int64_t>(j - i);
-        if (run > kLongGap) {
+        if (run > kLongGapColumns) {
             close();
             q += dq, s += ds;
             piece_q = q, piece_s = s;
@@ -155,8 +144,6 @@ std::vector<Piece> pieces_of(const MA& ma, const std::string& columns, int64_t q
     close();
     return pieces;
 }
-
-}  // namespace
 
 bool is_trivial_self_alignment(const MA& ma)
 {
@@ -185,7 +172,7 @@ PairReport make_pair_report(const MA* head, const std::vector<uint8_t>& one_to_o
         RecordTally& st = subject_tallies[ma->subject_chunk];
         ++all, ++qt.alignments_all, ++st.alignments_all;
         if (one_to_one) ++kept, ++qt.alignments_one_to_one, ++st.alignments_one_to_one;
-        for (const Piece& piece : pieces_of(*ma, alignment_columns_MA(q, s, *ma), qsize)) {
+        for (const AlignedPiece& piece : aligned_pieces(*ma, alignment_columns_MA(q, s, *ma), qsize)) {
             qt.all.push_back(piece.query);
             st.all.push_back(piece.subject);
             if (!one_to_one) continue;

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct MA;
@@ -33,6 +34,25 @@ bool is_trivial_self_alignment(const MA& ma);
 // The column names, tab-separated, without a line end: the first line of a
 // report and of the workflow's summary table.
 extern const char* const kPairReportColumns;
+
+// A gap run longer than this is no aligned column: an inserted transposon or
+// a lost segment, which nucmer (whose anchors lie at most 90 bases apart by
+// default) leaves between two alignments.
+constexpr int64_t kLongGapColumns = 90;
+
+using Range = std::pair<int64_t, int64_t>;  // 0-based start, exclusive end
+
+// A stretch of an MA between its long gap runs, with its counts.
+struct AlignedPiece {
+    Range query;  // on the forward query record
+    Range subject;
+    int64_t identical = 0, columns = 0;  // gap columns of shorter runs included
+};
+
+// The pieces of an MA, from its column string (alignment_columns.h) and its
+// query record's size. A run of gap columns, on either side or switching
+// between them, is one run.
+std::vector<AlignedPiece> aligned_pieces(const MA& ma, const std::string& columns, int64_t query_size);
 
 struct PairReportSide {
     int64_t length = 0;

@@ -323,6 +323,32 @@ TEST(CliComparison, ReportCountsBothSetsPerRecordAndGenome)
     EXPECT_GT(r.err.find("* Pair report"), r.err.find("real-time spent"));
 }
 
+// A file against itself: the alignment of each record with itself over its
+// whole length is no part of either set, so the report shows the copy that
+// the second record holds of 800 bases of the first (both ways round).
+TEST(CliComparison, ReportOfAFileWithItselfLeavesTheTrivialAlignmentsOut)
+{
+    const Fixture fx;
+    uint64_t state = 99;
+    const std::string first = random_bases(state, 2000);
+    const std::string second = random_bases(state, 300) + mutated(first.substr(500, 800), 20, 3) + random_bases(state, 300);
+    const std::string file = fx.dir + "/self.fa", report = fx.dir + "/self.tsv";
+    write_file(file, record("r1", first) + record("r2", second));
+    const RunResult r = run_velk({"-E", "1e-5", "-d", "2", "--report", report, file});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::map<std::string, std::vector<std::string>> by;
+    for (const std::string& line : lines_of(read_file(report))) {
+        const std::vector<std::string> f = split(line, '\t');
+        by[f[2] + " " + f[3]] = f;
+    }
+    for (const char* key : {"query r1", "query r2", "subject r1", "subject r2"}) {
+        EXPECT_NEAR(std::atof(by.at(key)[6].c_str()), 800, 20) << key;  // aligned_all
+        EXPECT_NEAR(std::atof(by.at(key)[8].c_str()), 800, 20) << key;  // aligned_one_to_one
+    }
+    EXPECT_EQ(by.at("query *")[5], "2") << "r1 against r2 and r2 against r1";
+    EXPECT_NEAR(std::atof(by.at("query *")[10].c_str()), 95, 1.0);
+}
+
 // Threads and shards change nothing: every option above gives the bytes of
 // --threads 1 at four threads and through the merge of two shard files
 // (which save every alignment; the merge applies the options).
