@@ -17,6 +17,9 @@ each genome, its 1-to-1 AvgIdentity and the bases its 1-to-1 alignments cover
 a planted copy is 100 x 0.996 x (1 - s) / 1.004 for s substitutions and 4
 insertions and 4 deletions per 1000 bases (bench/simulate.py's rates).
 
+Each tool's output is kept in --work and reused by a later run (delete the
+folder to run them again).
+
 --check is CI's small case: one 300 kbp simulated pair at 90% identity; it
 fails (status 1) unless velk's one-to-one set covers at least 98% of the bases
 that nucmer's 1-to-1 set covers on each side and velk's identity is within 1
@@ -45,7 +48,9 @@ def velk_reports(velk, query, subject, work, threads):
     """Report genome lines (query side, subject side) at the defaults and with --min-identity 80."""
     saved = os.path.join(work, "velk.res")
     base = [velk] + (["--threads", str(threads)] if threads else [])
-    run(base + ["--quiet", "--save-results", saved, query, subject])
+    if not os.path.exists(saved):
+        run(base + ["--quiet", "--save-results", saved + ".part", query, subject])
+        os.rename(saved + ".part", saved)
     out = {}
     for label, options in (("default", []), ("min80", ["--min-identity", "80"])):
         report = os.path.join(work, f"report-{label}.tsv")
@@ -74,7 +79,8 @@ def covered(ranges):
 def dnadiff(query, subject, work):
     """dnadiff with velk's query as REF and velk's subject as QRY."""
     prefix = os.path.join(work, "dnadiff")
-    run(["dnadiff", "-p", prefix, query, subject])
+    if not os.path.exists(prefix + ".report"):
+        run(["dnadiff", "-p", prefix, query, subject])
     figures = {}
     section = None
     with open(prefix + ".report") as f:
@@ -107,7 +113,8 @@ def dnadiff(query, subject, work):
 
 def fastani(query, subject, work):
     out = os.path.join(work, "fastani.txt")
-    run(["fastANI", "-q", query, "-r", subject, "-o", out])
+    if not os.path.exists(out):
+        run(["fastANI", "-q", query, "-r", subject, "-o", out])
     with open(out) as f:
         fields = f.readline().split()
     return float(fields[2]) if len(fields) >= 3 else None
@@ -138,6 +145,8 @@ def row_of(r):
     return (f"| {r['pair']} | {q['identity']} | {v80['query']['identity']} | {d['one_to_one_identity']:.2f} | "
             f"{fastani_text} | {truth} | "
             f"{100 * float(q['aligned_fraction']):.2f} / {100 * float(s['aligned_fraction']):.2f} | "
+            f"{100 * float(v80['query']['aligned_fraction']):.2f} / "
+            f"{100 * float(v80['subject']['aligned_fraction']):.2f} | "
             f"{d['ref_aligned']:.2f} / {d['qry_aligned']:.2f} | "
             f"{pct(d['ref_one_to_one'], d['ref_bases']):.2f} / {pct(d['qry_one_to_one'], d['qry_bases']):.2f} | "
             f"{int(q['aligned_one_to_one']) - d['ref_one_to_one']:+d} / "
@@ -220,8 +229,9 @@ def main():
         "of a planted copy (substitutions, 4 insertions and 4 deletions per 1000 bases).",
         "",
         "| pair | velk identity | velk, --min-identity 80 | dnadiff 1-to-1 AvgIdentity | fastANI | truth | "
-        "velk one-to-one fractions | dnadiff AlignedBases | nucmer 1-to-1 fractions | velk - nucmer bases |",
-        "|---|---|---|---|---|---|---|---|---|---|",
+        "velk one-to-one fractions | the same, --min-identity 80 | dnadiff AlignedBases | nucmer 1-to-1 fractions | "
+        "velk - nucmer bases |",
+        "|---|---|---|---|---|---|---|---|---|---|---|",
     ] + [row_of(r) for r in results]
     write_section(args.results, HEADING, section)
     return 0
