@@ -9,17 +9,17 @@
 // an alignment is not aligned: its bases and columns count nowhere.
 //
 // To use: compute the one-to-one marks of the list (one_to_one.h, handed in
-// by the driver; in a self-comparison over the non-trivial alignments), then write_pair_report with the list, the marks in list
-// order, both sets and the stream; summarize_pair_report gives the short
-// block for standard error. In a comparison of a file with itself the
+// by the driver; in a self-comparison chosen among the non-trivial
+// alignments), then make_pair_report with the list, the marks in list order
+// and both sets; its text is the table, and summarize_pair_report gives the
+// short block for standard error. In a comparison of a file with itself the
 // trivial alignments (a record with itself, forward, over the same range)
 // count in neither set.
 //
-// runs on: the main thread, after the search; writes: the stream only.
+// runs on: the main thread, after the search; writes: nothing it is handed.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
