@@ -12,13 +12,13 @@ namespace {
 // An ungapped alignment: query record and range on its strand, subject
 // record and range (of the same length), mismatches, strand. Its weight is
 // its identical columns: length - mismatches.
-struct Spec {
+struct Shape {
     int32_t qrec, qs, qe, srec, ss, mismatches;
     int reverse = 0;
     int32_t score = 100;
 };
 
-MA make(const Spec& s)
+MA make(const Shape& s)
 {
     MA ma;
     ma.query_chunk = s.qrec;
@@ -43,7 +43,7 @@ std::string letters(const std::vector<uint8_t>& marks)
 
 struct Case {
     const char* name;
-    std::vector<Spec> mas;
+    std::vector<Shape> mas;
     KeepRule rule;
     double overlap;
     const char* expected;
@@ -93,7 +93,7 @@ TEST(OneToOne, TableOfCases)
 {
     for (const Case& c : kCases) {
         std::vector<MA> storage;
-        for (const Spec& s : c.mas) storage.push_back(make(s));
+        for (const Shape& s : c.mas) storage.push_back(make(s));
         std::vector<const MA*> mas;
         for (const MA& ma : storage) mas.push_back(&ma);
         EXPECT_EQ(letters(select_best(mas, c.rule, c.overlap, kSizes)), c.expected) << c.name;
