@@ -407,6 +407,13 @@ TEST(CliComparison, BadValuesAndCombinationsAreUsageErrors)
          "\"--report\" is written by the run that prints the results: give it to the --merge run, not to a "
          "--save-results one"},
     };
+    // A report that would replace a FASTA file (a forgotten name before the
+    // inputs) is refused before the search, as -o is.
+    const RunResult fasta = run_velk({"--report", fx.query, fx.query, fx.subject});
+    EXPECT_EQ(fasta.status, 1);
+    EXPECT_EQ(fasta.err, usage_failure("output file \"" + fx.query +
+                                       "\" begins with \">\" as a FASTA file does: --overwrite-fasta replaces it"));
+    EXPECT_EQ(read_file(fx.query).substr(0, 4), ">q1\n");
     // The files first: an option without its value is the last argument.
     for (const Case& c : cases) {
         const RunResult r = run_velk(with({fx.query, fx.subject}, c.args));
