@@ -4,7 +4,8 @@
 # - workflow/run.sh on a pair of multi-record files (records of very
 #   different sizes, homologies on both strands) in 3 shards: the merged
 #   output is the single run's, byte for byte, in every -d mode and
-#   --format, for -s 0, 70 and 80 and with an -O limit that binds;
+#   --format, for -s 0, 70 and 80 and with an -O limit that binds, and so
+#   are the one-to-one set and the pair report (--keep, --report);
 # - a rerun with other options or another format redoes what they change;
 # - a shard that fails fails the workflow with velk's message in its log,
 #   and the rerun resumes: only the missing shard and the merge run again;
@@ -70,6 +71,16 @@ for options in "-s 70" "-s 0" "-s 80" "-s 70 -O 4"; do
   # shellcheck disable=SC2086
   compare_modes "$label" "$out" $options
 done
+# The one-to-one set and the pair report through the shards: the merge
+# writes the single run's bytes and report (the report goes to the merge only).
+"$root/workflow/run.sh" q.fa s.fa 3 "$work/run-keep.out" --keep one-to-one --report keep-report.tsv -d 2 \
+  >keep.log 2>&1 || { fail "run.sh --keep --report failed"; tail -20 keep.log; }
+"$velk" --keep one-to-one --report single-report.tsv -d 2 q.fa s.fa 2>/dev/null | cmp -s - "$work/run-keep.out" ||
+  fail "run.sh --keep one-to-one: OUT differs from the single run"
+# The first two columns name the input files as each run was given them.
+cmp -s <(cut -f3- keep-report.tsv) <(cut -f3- single-report.tsv) ||
+  fail "run.sh --report: the report differs from the single run's"
+[ "$(wc -l <keep-report.tsv)" -gt 3 ] || fail "run.sh --report: no report"
 # A rerun into the same OUT with other options or another format redoes what
 # they change.
 "$root/workflow/run.sh" q.fa s.fa 3 "$work/run-s70.out" -s 0 -E 1 -d 3 >rerun.log 2>&1 || fail "rerun with other options failed"
