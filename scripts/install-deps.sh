@@ -31,6 +31,8 @@ bedtools               ci
 time                   ci
 samtools               ci
 last-align             ci
+mummer                 ci
+fastani                ci
 slurmctld              ci
 slurmd                 ci
 slurm-client           ci

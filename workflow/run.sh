@@ -42,14 +42,19 @@ threads=$(count THREADS) || exit 2
 cores=$(shared_cores) || exit 2
 find_velk
 
-# The format goes to the merge only; the workflow owns the record selection
-# and the result files.
+# The format and the pair report go to the merge only (shard files keep every
+# alignment; the merge writes what the single run prints); the workflow owns
+# the record selection and the result files.
 options=() format=()
 while [ $# -gt 0 ]; do
   case $1 in
     -d | --display | --format)
       [ $# -ge 2 ] || { echo "run.sh: $1 needs a value" >&2; exit 2; }
       format+=("$1" "$2"); shift 2 ;;
+    --report)
+      [ $# -ge 2 ] || { echo "run.sh: $1 needs a value" >&2; exit 2; }
+      no_braces "$2" "$(realpath -m "$2")"
+      format+=("$1" "$(realpath -m "$2")"); shift 2 ;;
     -o | --output | -S | --nbs | --records | --save-results | --merge | --list-records)
       echo "run.sh: $1 is set by the workflow" >&2; exit 2 ;;
     *) options+=("$1"); shift ;;

@@ -344,6 +344,35 @@ bool parse_input_option(const char* a, int argc, char** argv, int& index)
     return true;
 }
 
+void read_keep_rule(int argc, char** argv, int& index)
+{
+    const char* option = argv[index];
+    const std::string value = next_value(argc, argv, index);
+    if (value == "all") gv_param.keep_rule = kKeepAll;
+    else if (value == "query-best") gv_param.keep_rule = kKeepQueryBest;
+    else if (value == "subject-best") gv_param.keep_rule = kKeepSubjectBest;
+    else if (value == "one-to-one") gv_param.keep_rule = kKeepOneToOne;
+    else option_error(option, " is not followed by all, query-best, subject-best or one-to-one");
+}
+
+// The long-only options of genome comparison; false when `a` is none of them.
+bool parse_comparison_option(const char* a, int argc, char** argv, int& index)
+{
+    ParameterSet& p = gv_param;
+    if (std::strcmp(a, "--keep") == 0) read_keep_rule(argc, argv, index);
+    else if (std::strcmp(a, "--keep-overlap") == 0) p.keep_overlap = read_real(argc, argv, index, 0, 100);
+    else if (std::strcmp(a, "--mark") == 0) p.mark = true;
+    else if (std::strcmp(a, "--min-identity") == 0) p.min_identity = read_real(argc, argv, index, 0, 100);
+    else if (std::strcmp(a, "--min-length") == 0) p.min_length = read_whole_integer(argc, argv, index, 0, 2147483647);
+    else if (std::strcmp(a, "--min-query-cover") == 0) p.min_query_cover = read_real(argc, argv, index, 0, 100);
+    else if (std::strcmp(a, "--min-subject-cover") == 0)
+        p.min_subject_cover = read_real(argc, argv, index, 0, 100);
+    else if (std::strcmp(a, "--report") == 0) p.report_name = next_value(argc, argv, index, " found without filename");
+    else if (std::strcmp(a, "--last-header") == 0) p.last_header = true;
+    else return false;
+    return true;
+}
+
 }  // namespace
 
 void usage_error(const std::string& pieces)
@@ -592,7 +621,8 @@ void parse_option(int argc, char** argv, int& index)
         p.composition_stats = true;
     } else if (std::strcmp(a, "--overwrite-fasta") == 0) {
         p.overwrite_fasta = true;
-    } else if (!parse_shard_option(a, argc, argv, index) && !parse_input_option(a, argc, argv, index)) {
+    } else if (!parse_shard_option(a, argc, argv, index) && !parse_comparison_option(a, argc, argv, index) &&
+               !parse_input_option(a, argc, argv, index)) {
         usage_error(quoted(a) + " is not a valid argument");
     }
 }

@@ -286,9 +286,11 @@ void check_results_file_content()
     const struct {
         const std::string& target;
         const std::string& name;
-    } files[] = {{gv_param.output_target, gv_param.output_name}, {g_saved.target, gv_param.save_results_name}};
+    } files[] = {{gv_param.output_target, gv_param.output_name},
+                 {g_saved.target, gv_param.save_results_name},
+                 {gv_param.report_name, gv_param.report_name}};
     for (const auto& file : files) {
-        if (file.target.empty()) continue;
+        if (file.target.empty() || file.target == "-") continue;
         FILE* stream = std::fopen(file.target.c_str(), "rb");
         if (!stream) continue;
         const int first = std::fgetc(stream);

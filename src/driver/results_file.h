@@ -48,7 +48,7 @@ void open_debug_dump(const std::string& name);
 void check_results_file_against(int input_descriptor);
 
 // After the command line: refuses a regular results file (-o,
-// --save-results) that exists and begins with ">", as FASTA does, unless
+// --save-results, --report) that exists and begins with ">", as FASTA does, unless
 // --overwrite-fasta was given: a forgotten file name (velk -o query.fa
 // subject.fa) must not cost the query.
 void check_results_file_content();

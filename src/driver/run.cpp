@@ -20,6 +20,7 @@
 #include "core/parameter_set.h"
 #include "core/process_state.h"
 #include "core/records.h"
+#include "driver/genome_comparison.h"
 #include "driver/options.h"
 #include "driver/results_file.h"
 #include "driver/scoring.h"
@@ -312,6 +313,7 @@ int velk_main(int argc, char** argv)
     start_up();
     std::vector<InputFile> inputs;
     read_command_line(argc, argv, inputs);
+    check_comparison_options();
     if (gv_param.list_records) {
         list_first_file_records(inputs);
         return 0;
@@ -333,6 +335,7 @@ int velk_main(int argc, char** argv)
     if (gv_param.no_trivial || gv_param.no_mirror)
         gv_results = drop_self_copies(gv_results, {gv_param.no_trivial, gv_param.no_mirror}, gv_query_set.chunksize);
 
+    PairReportText report;
     if (saving_results()) {
         // Saved before the final sort: a merge sorts the union of the shards.
         const int32_t selected = gv_param.selected_chunk;
@@ -344,9 +347,11 @@ int velk_main(int argc, char** argv)
     } else {
         if (gv_param.sort_chunk_mode == 4 || gv_param.sort_chunk_mode == 6 || gv_param.sort_chunk_mode == 8)
             gv_results = radix_sort_MA_runs(gv_results, kSortStartBit);
+        gv_results = select_printed_results(gv_results, report);
         start_results_file();
         print_results(gv_results.head);
         finish_results_stream();
+        write_pair_report(report);
     }
     const int64_t real_time = static_cast<int64_t>(std::time(nullptr) - start_time);
 
@@ -355,6 +360,7 @@ int velk_main(int argc, char** argv)
         // A merge searched nothing: it has no counters to report.
         if (!merging)
             print_statistics_report(gv_features, gv_param.selected_chunk != 0 ? first_chunk_worker() : -1, real_time);
+        std::fputs(report.summary.c_str(), stderr);
     }
     fflush(stderr);
     return 0;

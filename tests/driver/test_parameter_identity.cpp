@@ -69,6 +69,17 @@ TEST_F(ParameterIdentityTest, EveryOptionThatChangesResultsChangesTheChecksum)
         {{"--save-results", dir + "/a.res"}, false},
         {{"--merge", dir + "/a.res"}, false},
         {{"--list-records"}, false},
+        // Genome comparison acts on the printed list, never on a shard
+        // file's: the --merge run applies it to the union of the shards.
+        {{"--keep", "one-to-one"}, false},
+        {{"--keep-overlap", "50"}, false},
+        {{"--mark"}, false},
+        {{"--min-identity", "90"}, false},
+        {{"--min-length", "100"}, false},
+        {{"--min-query-cover", "10"}, false},
+        {{"--min-subject-cover", "10"}, false},
+        {{"--report", dir + "/report.tsv"}, false},
+        {{"--last-header"}, false},
         {{"-r", "1"}, true},
         {{"--reverse", "0"}, true},
         {{"-l"}, true},
