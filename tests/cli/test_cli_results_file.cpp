@@ -48,9 +48,12 @@ TEST(CliResultsFile, SignalWhilePrintingLeavesTheTargetAsItWasAndNothingBeside)
         const std::string out = data.dir + "/out-" + signal;
         std::filesystem::create_directory(out);
         write_file(out + "/out.txt", "earlier results\n");
-        // Job control, so that the background run does not ignore SIGINT.
+        // With the signals' default actions: a shell's background run, or a
+        // suite started under nohup or from a script's "&", inherits SIGINT
+        // ignored, and velk leaves an ignored signal ignored.
         const RunResult r = run_shell(
-            "set -m; cd " + out + " || exit; \"$VELK\" -d 1 -o out.txt ../q.fa ../s.fa 2>/dev/null & pid=$!; "
+            "cd " + out + " || exit; env --default-signal=INT,TERM \"$VELK\" -d 1 -o out.txt ../q.fa ../s.fa "
+            "2>/dev/null & pid=$!; "
             "for i in $(seq 1 3000); do [ -n \"$(find " + out + " -name '.out.txt.velk-*' -size +0 | head -n 1)\" ] && "
             "break; sleep 0.01; done; kill -" + signal + " $pid; wait $pid; echo $?");
         const int expected_status = 128 + (signal == "INT" ? 2 : 15);
