@@ -30,6 +30,15 @@ if [ $# -lt 4 ]; then
   exit 2
 fi
 check_needs
+# An input that is not there is said now, in one line, not by Snakemake's
+# report on its rules.
+for role in QUERY SUBJECT; do
+  file=$1
+  [ $role = QUERY ] || file=$2
+  [ $role = SUBJECT ] && [ "$file" = "-" ] && continue
+  [ -e "$file" ] && [ ! -d "$file" ] && [ -r "$file" ] ||
+    { echo "run.sh: $role \"$file\" is not a readable file" >&2; exit 2; }
+done
 query=$(realpath "$1")
 subject=""
 [ "$2" = "-" ] || subject=$(realpath "$2")

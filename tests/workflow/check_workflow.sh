@@ -160,6 +160,8 @@ THREADS=abc, all-against-all.sh|THREADS=abc|all-against-all.sh genomes misuse|TH
 CORES=2x, all-against-all.sh|CORES=2x|all-against-all.sh genomes misuse|CORES must be a positive integer, not "2x"
 two files of one stem|LC_ALL=C|all-against-all.sh stems misuse|share the stem of dwv
 --profile without a profile|LC_ALL=C|run.sh --profile genomes q.fa s.fa 2 misuse.tsv|--profile needs a Snakemake profile folder
+a QUERY that is not there|LC_ALL=C|run.sh missing.fa s.fa 2 misuse.tsv|QUERY "missing.fa" is not a readable file
+a SUBJECT that is a folder|LC_ALL=C|run.sh q.fa genomes 2 misuse.tsv|SUBJECT "genomes" is not a readable file
 CASES
 [ ! -e misuse ] && [ ! -e misuse.tsv ] && [ ! -e misuse.tsv.shards ] || fail "a refused command wrote its output"
 for command in "run.sh q.fa s.fa 2 misuse.tsv -E 1 -h" "all-against-all.sh genomes misuse -E 1 -h"; do
