@@ -126,8 +126,8 @@ bool trim_to_best_stretch(MA& ma, const uint8_t* query, const uint8_t* subject)
         t = next;
     }
     ma.tuples = head;
-    // The kept stretch starts and ends with a substitution (a gap column
-    // scores below 0), so the first and last anchors give the corners.
+    // The kept stretch's first and last columns score above 0, which no gap
+    // column does: they are substitutions, and the anchors give the corners.
     const ScoredColumn& first = columns[keep.first];
     const ScoredColumn& last = columns[keep.last - 1];
     ma.query_start = first.query_pos;
