@@ -140,6 +140,13 @@ VELK_AVX2 __m256i lookup(const Table& t, __m128i idx)
     return _mm256_cvtepi8_epi16(_mm_blendv_epi8(low, high, bit5));
 }
 
+// 8 x code for sixteen codes: rows beyond a lane's region hold anything,
+// whose high bits must not shift into the neighbouring lane's byte.
+VELK_AVX2 __m128i code_times_8(__m128i codes)
+{
+    return _mm_and_si128(_mm_slli_epi16(codes, 3), _mm_set1_epi8(0x38));
+}
+
 VELK_AVX2 int16_t horizontal_min(__m256i v)
 {
     const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(0x8000));
@@ -161,9 +168,11 @@ struct Layer {
 class LaneRun {
 public:
     LaneRun(const MiddleRegionFeed& feed, Feature& feature, const int8_t (&costs)[64], int32_t max_cost)
-        : feed_(feed), feature_(feature), max_cost_(max_cost), lanes_(std::make_unique<Lanes>())
+        : feed_(feed), feature_(feature), max_cost_(max_cost), lanes_(std::make_unique_for_overwrite<Lanes>())
     {
-        memset(lanes_.get(), 0, sizeof(Lanes));
+        // Cells and codes are read only where a lane has written them (lanes
+        // beyond their range compute on what is there and keep nothing), so
+        // nothing is cleared.
         for (int k = 0; k < 4; ++k) memcpy(&costs_[16 * k], &costs[16 * k], 16);
         for (int l = 0; l < kLanes; ++l) make_idle(l);
         cur_ = {lanes_->cells[0] + kFrame, lanes_->cells[1] + kFrame};
@@ -320,7 +329,7 @@ private:
         __m256i dv = _mm256_set1_epi16(static_cast<int16_t>(first));
         for (int32_t d = first; d < 0; ++d, dv = _mm256_add_epi16(dv, one)) {
             const __m128i qc = load_codes(s.query_ring[(step_ - d) & (kRing - 1)]);
-            const __m256i score = lookup(table, _mm_or_si128(_mm_slli_epi16(qc, 3), subject_codes));
+            const __m256i score = lookup(table, _mm_or_si128(code_times_8(qc), subject_codes));
             const __m256i mp = load(prev_.mt[d]);
             const __m256i v = _mm256_adds_epi16(score, _mm256_max_epi16(mp, load(prev_.in[d])));
             store(cur_.mt[d], _mm256_blendv_epi8(v, load(cur_.mt[d]), _mm256_cmpgt_epi16(a, dv)));
@@ -329,7 +338,7 @@ private:
             lo_prev = _mm256_blendv_epi8(lo_prev, mp, at_lo);
         }
         // Corner and subject arm: cells (t, t + d), query base t - 1 against subject base t - 1 + d.
-        const __m128i query_codes = _mm_slli_epi16(load_codes(qrow), 3);
+        const __m128i query_codes = code_times_8(load_codes(qrow));
         const int32_t last = horizontal_max(b);
         dv = _mm256_setzero_si256();
         for (int32_t d = 0; d <= last; ++d, dv = _mm256_add_epi16(dv, one)) {
