@@ -41,13 +41,16 @@ struct MiddleRegionFeed {
 };
 
 // True where the lanes run (AVX2); elsewhere middle_regions_in_lanes scores
-// one region after the other.
+// one region after the other. Where the processor has AVX-512 VBMI the
+// lanes look their costs up with its byte permutation, unless avx2_only
+// (the tests' choice, to check both forms).
 bool middle_region_lanes_available();
 
-void middle_regions_in_lanes(const MiddleRegionFeed& feed, Feature& feature);
+void middle_regions_in_lanes(const MiddleRegionFeed& feed, Feature& feature, bool avx2_only = false);
 
 // scores[k] is the score of regions[k].
-void middle_regions_batch(const MiddleRegion* regions, size_t count, int32_t* scores, Feature& feature);
+void middle_regions_batch(const MiddleRegion* regions, size_t count, int32_t* scores, Feature& feature,
+                          bool avx2_only = false);
 
 // Whether the lanes would take the region (the tests' view of the rules above).
 bool middle_region_fits_lanes(const MiddleRegion& region, const Feature& feature);

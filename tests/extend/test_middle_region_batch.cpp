@@ -99,8 +99,10 @@ TEST(MiddleRegionBatch, GivesTheOneRegionScoreForEveryRegion)
         for (const MiddleRegion& r : regions) in_lanes += middle_region_fits_lanes(r, *feature) ? 1 : 0;
         EXPECT_GE(static_cast<double>(in_lanes), c.min_in_lanes * static_cast<double>(regions.size()));
 
-        std::vector<int32_t> scores(regions.size(), 12345678);
+        // The lanes with their best cost lookup for this processor, and with AVX2's.
+        std::vector<int32_t> scores(regions.size(), 12345678), avx2_scores(regions.size(), 12345678);
         middle_regions_batch(regions.data(), regions.size(), scores.data(), *feature);
+        middle_regions_batch(regions.data(), regions.size(), avx2_scores.data(), *feature, true);
         auto reference = make_feature();
         int died = 0;
         for (size_t k = 0; k < regions.size(); ++k) {
@@ -109,6 +111,7 @@ TEST(MiddleRegionBatch, GivesTheOneRegionScoreForEveryRegion)
                 alignment_SG_score_Border_scalar(r.query, r.p, r.m, r.subject, r.q, r.n, r.cut, *reference);
             ASSERT_EQ(scores[k], expected) << "region " << k << " p " << r.p << " m " << r.m << " q " << r.q
                                            << " n " << r.n << " cut " << r.cut;
+            ASSERT_EQ(avx2_scores[k], expected) << "AVX2 lookup, region " << k;
 #if VELK_BANDED_AVX2
             ASSERT_EQ(alignment_SG_score_Border_avx2(r.query, r.p, r.m, r.subject, r.q, r.n, r.cut, *reference),
                       expected);
