@@ -134,8 +134,8 @@ bool middle_region_fits_lanes(const MiddleRegion& region, const Feature& feature
 {
     int8_t table[64];
     int32_t max_cost = 0;
-    return lane_costs(table, max_cost) && fits(region, max_cost, feature.buffer01.size()) && small_codes(region.query + region.p, region.m) &&
-           small_codes(region.subject + region.q, region.n);
+    return lane_costs(table, max_cost) && fits(region, max_cost, feature.buffer01.size()) &&
+           small_codes(region.query + region.p, region.m) && small_codes(region.subject + region.q, region.n);
 }
 
 void middle_regions_in_lanes(const MiddleRegionFeed& feed, Feature& feature, bool avx2_only)
