@@ -100,21 +100,37 @@ void score_one_by_one(const MiddleRegionFeed& feed, Feature& feature)
 #if VELK_BANDED_AVX2
 
 namespace lanes_avx2 {
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 #define VELK_LANES_VBMI 0
 #include "extend/middle_region_lanes.inc"
 #undef VELK_LANES_VBMI
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 }  // namespace lanes_avx2
 
 namespace lanes_vbmi {
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")
+#endif
 #define VELK_LANES_VBMI 1
 #include "extend/middle_region_lanes.inc"
 #undef VELK_LANES_VBMI
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 }  // namespace lanes_vbmi
 
 bool vbmi_available()
