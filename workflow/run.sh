@@ -31,6 +31,15 @@ if [ $# -lt 4 ]; then
 fi
 no_braces "$1" "$2" "$4" "$(realpath -m "$1")" "$(realpath -m "$2")" "$(realpath -m "$4")" "$here"
 check_needs
+# An input that is not there is said now, in one line, not by Snakemake's
+# report on its rules.
+for role in QUERY SUBJECT; do
+  file=$1
+  [ $role = QUERY ] || file=$2
+  [ $role = SUBJECT ] && [ "$file" = "-" ] && continue
+  [ -e "$file" ] && [ ! -d "$file" ] && [ -r "$file" ] ||
+    { echo "run.sh: $role \"$file\" is not a readable file" >&2; exit 2; }
+done
 query=$(realpath "$1")
 subject=""
 [ "$2" = "-" ] || subject=$(realpath "$2")

@@ -199,6 +199,9 @@ struct Preset {
     std::vector<const char*> options;
 };
 
+// Every preset trims its alignments to their best-scoring stretch: a chance
+// hit in the flank may start an alignment that a long chaining distance
+// joins to the homology.
 const Preset kPresets[] = {
     // Mammalian genomic DNA (human against cow): heavier seeds keep the chance
     // hits few, so the chaining distance of 35% mutations stays affordable;
@@ -207,21 +210,23 @@ const Preset kPresets[] = {
     // identity by chance: composition-based statistics keep them out of the
     // significant results.
     {"mammal",
-     {"-p", "###-#@-##@####,###--#-#--#-#####", "-m", "35", "-c", "1", "-X", "100", "--composition-stats"}},
+     {"-p", "###-#@-##@####,###--#-#--#-#####", "-m", "35", "-c", "1", "-X", "100", "--composition-stats",
+      "--locally-maximal"}},
     // Distant bacterial genomes (60 to 75% identity): the same seeds with the
     // chaining distance of 40% mutations, in two to three times the time.
     {"bacteria-distant",
-     {"-p", "###-#@-##@####,###--#-#--#-#####", "-m", "40", "-c", "1", "-X", "100", "--composition-stats"}},
+     {"-p", "###-#@-##@####,###--#-#--#-#####", "-m", "40", "-c", "1", "-X", "100", "--composition-stats",
+      "--locally-maximal"}},
     // Large genomes (tens of Mbp and more): two spaced seeds of weight 24.
     // Chance hits fall fourfold for each bit of weight, so they grow with the
     // product of the sizes 64 times more slowly than with the defaults' 18
     // bits, while two seeds of different shapes still hit diverged homologies
-    // (25% substitutions) nearly everywhere. The rest stays at the defaults:
-    // the weight alone raises rho to 349.
+    // (25% substitutions) nearly everywhere. The search stays at the
+    // defaults: the weight alone raises rho to 349.
     // Assemblies of large genomes come soft-masked: their lowercase repeats
     // (30 to 50% of a eukaryote) would flood the search with seed hits, so
     // seeds skip them (-l) while extensions may cross them.
-    {"genome", {"-p", "####-#@-##@####,####--#-#--#-#####", "-l"}},
+    {"genome", {"-p", "####-#@-##@####,####--#-#--#-#####", "--locally-maximal", "-l"}},
 };
 
 void read_preset(int argc, char** argv, int& index)
@@ -619,6 +624,8 @@ void parse_option(int argc, char** argv, int& index)
         p.quiet = true;
     } else if (std::strcmp(a, "--composition-stats") == 0) {
         p.composition_stats = true;
+    } else if (std::strcmp(a, "--locally-maximal") == 0) {
+        p.locally_maximal = true;
     } else if (std::strcmp(a, "--overwrite-fasta") == 0) {
         p.overwrite_fasta = true;
     } else if (!parse_shard_option(a, argc, argv, index) && !parse_comparison_option(a, argc, argv, index) &&

@@ -138,7 +138,7 @@ std::vector<uint8_t> prepare(const std::vector<InputFile>& inputs)
 {
     ParameterSet& p = gv_param;
     if (inputs.empty()) usage_error("No file found ... give at least one file ...");
-    for (const InputFile& input : inputs) check_results_file_against(input.descriptor);
+    for (const InputFile& input : inputs) check_results_file_against(input.name, input.descriptor);
     check_results_file_content();
 
     if (p.lowercase_mask)

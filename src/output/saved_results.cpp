@@ -350,6 +350,8 @@ uint64_t parameter_checksum(int version)
     c.word(static_cast<uint64_t>(gv_rho));
     c.word(static_cast<uint64_t>(gv_delta));
     if (version >= 2) c.word(p.composition_stats);
+    // Only when set, so that the runs without it keep the identity they had.
+    if (version >= 2 && p.locally_maximal) c.text("--locally-maximal");
     // Only when given, so that files of runs without them keep their checksum.
     if (p.no_trivial || p.no_mirror) c.word(0x5E1F0000u | uint64_t{p.no_trivial} | uint64_t{p.no_mirror} << 1);
     return c.value();

@@ -127,6 +127,7 @@ TEST_F(ParameterIdentityTest, EveryOptionThatChangesResultsChangesTheChecksum)
         {{"--preset", "bacteria-distant"}, true},
         {{"--preset", "genome"}, true},
         {{"--composition-stats"}, true},
+        {{"--locally-maximal"}, true},
         {{"--first-word-names"}, true},
         {{"--query-space", "1000"}, true},
         {{"--subject-space", "1000"}, true},

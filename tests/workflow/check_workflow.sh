@@ -212,6 +212,8 @@ two files of one stem|LC_ALL=C|all-against-all.sh stems misuse|share the stem of
 braces in a subject name|LC_ALL=C|run.sh q.fa b{a}.fa 2 misuse.tsv|"b{a}.fa" holds "{" or "}"
 braces in an output name|LC_ALL=C|run.sh q.fa s.fa 2 misuse{x}.tsv|"misuse{x}.tsv" holds "{" or "}"
 braces in a genome name|LC_ALL=C|all-against-all.sh braces misuse|/braces/a{b}.fa" holds "{" or "}"
+a QUERY that is not there|LC_ALL=C|run.sh missing.fa s.fa 2 misuse.tsv|QUERY "missing.fa" is not a readable file
+a SUBJECT that is a folder|LC_ALL=C|run.sh q.fa genomes 2 misuse.tsv|SUBJECT "genomes" is not a readable file
 CASES
 [ ! -e misuse ] && [ ! -e misuse.tsv ] && [ ! -e misuse.tsv.shards ] && [ ! -e 'misuse{x}.tsv' ] &&
   [ ! -e 'misuse{x}.tsv.shards' ] || fail "a refused command wrote its output"
