@@ -34,19 +34,24 @@ struct HopState {
     int32_t best;
     int32_t r = 0;
     int32_t hb = 0;
+    int64_t pairs = 0;  // pairs scored, counted by the reference's benchmark form only
 };
 
 // One hop's walk from i = state.r with running score s, below `end`; qp and
 // sp point at the pair i = 0 (kLeft walks towards lower addresses). Returns
 // whether it reached `end` (which ends the routine).
-template <bool kLeft>
+template <bool kLeft, bool kCount = false>
 inline bool walk_hop(const uint8_t* qp, const uint8_t* sp, int32_t end, int32_t h, int32_t s, int32_t floor,
                      HopState& state)
 {
     int32_t i = state.r;
+    if constexpr (kCount) state.pairs += end - i;
     for (; i < end; ++i) {
         s += gv_matrix[qp[kLeft ? -i : i]][sp[kLeft ? -i : i]];
-        if (s < floor) break;
+        if (s < floor) {
+            if constexpr (kCount) state.pairs -= end - i - 1;
+            break;
+        }
         // The best moves on strict improvements only (branch-free:
         // improvements come at random along a walk).
         const bool up = s > state.best;
@@ -78,12 +83,11 @@ inline void report(const HopState& state, int32_t best_in, int32_t p, int32_t q,
 
 // kLeft pairs query p - 1 - i with subject q - 1 - i - h, otherwise query
 // p + i with subject q + i + h. i runs below `limit`.
-template <bool kLeft>
-void reference_form(const uint8_t* query, int32_t p, const uint8_t* subject, int32_t q,
-                               int32_t subject_length, int32_t limit, int32_t xdrop, int32_t& best,
-                               int32_t& query_out, int32_t& subject_out)
+template <bool kLeft, bool kCount = false>
+int64_t reference_form(const uint8_t* query, int32_t p, const uint8_t* subject, int32_t q, int32_t subject_length,
+                       int32_t limit, int32_t xdrop, int32_t& best, int32_t& query_out, int32_t& subject_out)
 {
-    if (limit <= 0) return;
+    if (limit <= 0) return 0;
     const int32_t delta = gv_delta;
     const bool self = query == subject;
     const int32_t floor = -xdrop;
@@ -105,13 +109,14 @@ void reference_form(const uint8_t* query, int32_t p, const uint8_t* subject, int
         const bool self_hop = self && (kLeft ? p == q - h : p == q + h);
         if (!self_hop) {
             const uint8_t* sp = kLeft ? subject + q - 1 - h : subject + q + h;
-            if (walk_hop<kLeft>(qp, sp, end, h, s, floor, state)) break;
+            if (walk_hop<kLeft, kCount>(qp, sp, end, h, s, floor, state)) break;
         }
         h = h > 0 ? -h : 1 - h;
         if (h > delta) break;
         s = restart_score(state, h);
     }
     report<kLeft>(state, best_in, p, q, best, query_out, subject_out);
+    return state.pairs;
 }
 
 #if VELK_QUICK_AVX512
@@ -259,6 +264,17 @@ void quick_extension(const uint8_t* query, int32_t p, int32_t m, const uint8_t* 
 }
 
 }  // namespace
+
+int64_t quick_extension_pairs(bool left, const uint8_t* query, int32_t p, int32_t m, const uint8_t* subject,
+                              int32_t q, int32_t n, int32_t subject_length, int32_t xdrop, int32_t best)
+{
+    int32_t query_out = 0, subject_out = 0;
+    const int32_t limit = quick_limit(left, m, n);
+    return left ? reference_form<true, true>(query, p, subject, q, subject_length, limit, xdrop, best, query_out,
+                                             subject_out)
+                : reference_form<false, true>(query, p, subject, q, subject_length, limit, xdrop, best, query_out,
+                                              subject_out);
+}
 
 bool quick_extension_avx512()
 {

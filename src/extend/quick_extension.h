@@ -33,3 +33,8 @@ void right_quick_extension_avx512(const uint8_t* query, int32_t p, int32_t m, co
                                   int32_t n, int32_t subject_length, int32_t xdrop, int32_t& best,
                                   int32_t& query_end, int32_t& subject_end);
 #endif
+
+// The pairs the reference scores over a call, from best (what a benchmark
+// divides its time by).
+int64_t quick_extension_pairs(bool left, const uint8_t* query, int32_t p, int32_t m, const uint8_t* subject,
+                              int32_t q, int32_t n, int32_t subject_length, int32_t xdrop, int32_t best);
