@@ -128,6 +128,7 @@ constexpr int32_t kMaxDelta = (kLanes - 1) / 2;
 // Every lane: the zero-masked intrinsics give the plain instructions without
 // the unmasked ones' undefined-source warning.
 constexpr __mmask16 kAll = 0xffff;
+constexpr int32_t kJudgeEvery = 8;
 
 // Lane k holds hop hop_at(k): 0, +1, -1, +2, -2, ...
 constexpr int32_t hop_at(int32_t k) { return k == 0 ? 0 : (k & 1) ? (k + 1) / 2 : -(k / 2); }
@@ -157,10 +158,36 @@ constexpr LaneTables make_lane_tables()
 
 constexpr LaneTables kLaneTables = make_lane_tables();
 
+// One pair of every lane's hop: `dead` gathers the lanes that fell below the
+// floor, `up` those that beat the best before they did (the floor is tested
+// first, as in the reference). Both only grow.
+template <bool kLeft>
+[[gnu::target("avx512f"), gnu::always_inline]] inline void judge_pair(const uint8_t* qp, const uint8_t* window,
+                                                                       __m128i pick, int32_t i, __m512i& s,
+                                                                       __m512i floor, __m512i best,
+                                                                       uint32_t& dead, uint32_t& up)
+{
+    const int32_t* row = gv_matrix[qp[kLeft ? -i : i]];
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + (kLeft ? -i : i)));
+    const __m512i codes = _mm512_maskz_cvtepu8_epi32(kAll, _mm_shuffle_epi8(bytes, pick));
+    const __m512i scores =
+        _mm512_permutex2var_epi32(_mm512_loadu_si512(row), codes, _mm512_loadu_si512(row + kLanes));
+    s = _mm512_add_epi32(s, scores);
+    // Plain integers: a compare masked by `dead` would wait for it.
+    dead |= _cvtmask16_u32(_mm512_cmplt_epi32_mask(s, floor));
+    up |= _cvtmask16_u32(_mm512_cmpgt_epi32_mask(s, best)) & ~dead;
+}
+
 // Walks the hops of `lanes` side by side from `state`, each from its restart
 // score (hop 0 from 0 when `from_start`), and returns the lanes known to beat
 // the best or to reach `end`: its lowest lane is the first such hop, every
 // lane of `lanes` below it dies without either. 0: every hop dies.
+//
+// The lanes still in question are those not dead or up; the answer is known
+// once the lowest of them and of the up lanes is an up lane, and stays known
+// as further pairs are walked, so it is tested every kJudgeEvery pairs only
+// (8 measured faster than 1, 2, 4 and 16 on real calls: fewer tests against
+// a few more pairs walked).
 template <bool kLeft>
 VELK_AVX512 uint32_t judge_hops(const uint8_t* qp, const uint8_t* window, __m128i pick, int32_t end,
                                 const HopState& state, uint32_t lanes, bool from_start, int32_t floor)
@@ -172,23 +199,24 @@ VELK_AVX512 uint32_t judge_hops(const uint8_t* qp, const uint8_t* window, __m128
     if (from_start) s = _mm512_mask_mov_epi32(s, 1, _mm512_setzero_si512());
     const __m512i vfloor = _mm512_set1_epi32(floor);
     const __m512i vbest = _mm512_set1_epi32(state.best);
-    uint32_t alive = lanes;
-    uint32_t events = 0;
-    for (int32_t i = state.r; i < end; ++i) {
-        const int32_t* row = gv_matrix[qp[kLeft ? -i : i]];
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + (kLeft ? -i : i)));
-        const __m512i codes = _mm512_maskz_cvtepu8_epi32(kAll, _mm_shuffle_epi8(bytes, pick));
-        const __m512i scores =
-            _mm512_permutex2var_epi32(_mm512_loadu_si512(row), codes, _mm512_loadu_si512(row + kLanes));
-        s = _mm512_add_epi32(s, scores);
-        const uint32_t dead = _mm512_cmplt_epi32_mask(s, vfloor);
-        const uint32_t up = _mm512_cmpgt_epi32_mask(s, vbest) & ~dead;
-        events |= alive & up;
-        alive &= ~(dead | up);
-        // Done when no lane below the first event still walks.
-        if ((alive & ((events & (0u - events)) - 1)) == 0) return events;
+    uint32_t dead = 0, up = 0;
+    // The lanes not dead without beating the best; the lowest decides.
+    const auto open = [&] { return lanes & (~dead | up); };
+    const auto known = [&] {
+        const uint32_t x = open();
+        return (x & (0u - x) & ~up) == 0;
+    };
+    int32_t i = state.r;
+    for (; i + kJudgeEvery <= end; i += kJudgeEvery) {
+        for (int32_t k = 0; k < kJudgeEvery; ++k)
+            judge_pair<kLeft>(qp, window, pick, i + k, s, vfloor, vbest, dead, up);
+        if (known()) return lanes & up;
     }
-    return events | alive;  // the lanes still walking reach the limit
+    for (; i < end; ++i) {
+        judge_pair<kLeft>(qp, window, pick, i, s, vfloor, vbest, dead, up);
+        if (known()) return lanes & up;
+    }
+    return open();  // the lanes still walking reach the limit
 }
 
 // The AVX-512 form, for a call whose every hop runs to the limit inside the
