@@ -322,7 +322,9 @@ void BM_MiddleRegionBuild(benchmark::State& state)
 // (every 499th call of the run, with the run's scores). Each call is replayed
 // on its own pieces of sequence, first checked against what it returned in
 // the run. Arg 0: the reference (one hop after the other); 1: the AVX-512
-// form. Per pair: the pairs the reference scores.
+// form. Per pair: the pairs the reference scores. The calls are distinct
+// (no branch history repeats within a pass): replayed over and over, the
+// first 2,000 alone run about a third faster, the exits of the hops learnt.
 struct RealQuickCalls {
     bench::QuickCalls recorded;
     std::string error;
@@ -333,8 +335,12 @@ const RealQuickCalls& real_quick_calls()
 {
     static const RealQuickCalls calls = [] {
         RealQuickCalls c;
-        if (!bench::read_quick_calls(std::string(VELK_BENCH_DATA) + "/quick_extensions.bin", c.recorded, c.error))
+        bench::QuickCalls read;
+        if (!bench::read_quick_calls(std::string(VELK_BENCH_DATA) + "/quick_extensions.bin", read, c.error))
             return c;
+        // The run calls each side from its own place, where the side is no
+        // branch: the left calls are replayed first, then the right ones.
+        c.recorded = bench::left_then_right(read);
         if (c.recorded.calls.empty()) c.error = "no calls recorded";
         return c;
     }();
@@ -390,15 +396,22 @@ void BM_QuickExtensionRealCalls(benchmark::State& state)
         state.SkipWithError((std::to_string(differ) + " calls return other than they did in the run").c_str());
         return;
     }
-    for (auto _ : state) {
+    const auto replay = [&r](Form form, size_t begin, size_t end) {
         int64_t sum = 0;
-        for (size_t k = 0; k < count; ++k) {
+        for (size_t k = begin; k < end; ++k) {
             const bench::QuickCall& c = r.calls[k];
             int32_t best = c.best_in, a = c.query_in, b = c.subject_in;
-            (c.left ? left : right)(r.bases.data() + r.query_at[k], c.p, c.m, r.bases.data() + r.subject_at[k], c.q,
-                                    c.n, c.subject_length, c.xdrop, best, a, b);
+            form(r.bases.data() + r.query_at[k], c.p, c.m, r.bases.data() + r.subject_at[k], c.q, c.n,
+                 c.subject_length, c.xdrop, best, a, b);
             sum += best + a + b;
         }
+        return sum;
+    };
+    const size_t lefts = static_cast<size_t>(
+        std::count_if(r.calls.begin(), r.calls.end(), [](const bench::QuickCall& c) { return c.left != 0; }));
+    for (auto _ : state) {
+        int64_t sum = replay(left, 0, lefts);
+        sum += replay(right, lefts, count);
         benchmark::DoNotOptimize(sum);
     }
     state.SetLabel(state.range(0) == 1 ? "avx512" : "reference");

@@ -85,6 +85,30 @@ inline void write_quick_call(FILE* file, bool left, const uint8_t* query, int32_
     std::fwrite(subject + s0, 1, static_cast<size_t>(s1 - s0), file);
 }
 
+inline void append_quick_call(QuickCalls& to, const QuickCalls& from, size_t k)
+{
+    const QuickCall& c = from.calls[k];
+    to.calls.push_back(c);
+    to.query_at.push_back(to.bases.size());
+    to.bases.insert(to.bases.end(), from.bases.begin() + static_cast<std::ptrdiff_t>(from.query_at[k]),
+                    from.bases.begin() + static_cast<std::ptrdiff_t>(from.query_at[k] + c.query_bytes));
+    to.subject_at.push_back(to.bases.size());
+    to.bases.insert(to.bases.end(), from.bases.begin() + static_cast<std::ptrdiff_t>(from.subject_at[k]),
+                    from.bases.begin() + static_cast<std::ptrdiff_t>(from.subject_at[k] + c.subject_bytes));
+}
+
+// The left calls, then the right ones, each side in the run's order and its
+// pieces one after the other.
+inline QuickCalls left_then_right(const QuickCalls& from)
+{
+    QuickCalls to;
+    to.header = from.header;
+    for (const int32_t side : {1, 0})
+        for (size_t k = 0; k < from.calls.size(); ++k)
+            if (from.calls[k].left == side) append_quick_call(to, from, k);
+    return to;
+}
+
 // False (with `error` saying why) when the file is missing or not one of these.
 inline bool read_quick_calls(const std::string& name, QuickCalls& out, std::string& error)
 {
