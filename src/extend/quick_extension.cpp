@@ -4,13 +4,14 @@
 // the cost of one gap for the change of diagonal. Used as a cheap estimate
 // before the banded extension is paid for.
 //
-// Most hops die within a few pairs without beating the best, and such a hop
-// changes nothing: the hops after it restart from the same state. The
-// AVX-512 form therefore walks all the hops still to come side by side, one
-// a lane, from that state, until it knows the first (in hop order) that
-// either beats the best or reaches the limit; that one hop is then walked
-// alone, exactly as the reference walks it, and the rest are judged again
-// from the new state. The reference form walks one hop after the other and
+// Most hops beyond the anchor's diagonal die within a few pairs without
+// beating the best, and such a hop changes nothing: the hops after it
+// restart from the same state. The AVX-512 form therefore walks hop 0 as the
+// reference does, then all the hops still to come side by side, one a lane,
+// from the state it left, until it knows the first (in hop order) that either
+// beats the best or reaches the limit; that one hop is then walked alone,
+// exactly as the reference walks it, and the rest are judged again from the
+// new state. The reference form walks one hop after the other and
 // is what the tests compare the other with.
 
 #include "extend/quick_extension.h"
@@ -178,8 +179,8 @@ template <bool kLeft>
     up |= _cvtmask16_u32(_mm512_cmpgt_epi32_mask(s, best)) & ~dead;
 }
 
-// Walks the hops of `lanes` side by side from `state`, each from its restart
-// score (hop 0 from 0 when `from_start`), and returns the lanes known to beat
+// Walks the hops of `lanes` (not hop 0) side by side from `state`, each from
+// its restart score, and returns the lanes known to beat
 // the best or to reach `end`: its lowest lane is the first such hop, every
 // lane of `lanes` below it dies without either. 0: every hop dies.
 //
@@ -190,13 +191,12 @@ template <bool kLeft>
 // a few more pairs walked).
 template <bool kLeft>
 VELK_AVX512 uint32_t judge_hops(const uint8_t* qp, const uint8_t* window, __m128i pick, int32_t end,
-                                const HopState& state, uint32_t lanes, bool from_start, int32_t floor)
+                                const HopState& state, uint32_t lanes, int32_t floor)
 {
     const __m512i hops = _mm512_load_si512(kLaneTables.hop);
     const __m512i distance = _mm512_maskz_abs_epi32(kAll, _mm512_sub_epi32(hops, _mm512_set1_epi32(state.hb)));
     __m512i s = _mm512_add_epi32(_mm512_set1_epi32(state.best + gv_param.gap_open),
                                  _mm512_mullo_epi32(distance, _mm512_set1_epi32(gv_param.gap_extend)));
-    if (from_start) s = _mm512_mask_mov_epi32(s, 1, _mm512_setzero_si512());
     const __m512i vfloor = _mm512_set1_epi32(floor);
     const __m512i vbest = _mm512_set1_epi32(state.best);
     uint32_t dead = 0, up = 0;
@@ -250,14 +250,22 @@ VELK_AVX512 void avx512_form(const uint8_t* query, int32_t p, const uint8_t* sub
         const int32_t self_hop = kLeft ? q - p : p - q;
         if (std::abs(self_hop) <= delta) lanes &= ~(1u << lane_of(self_hop));
     }
-    for (int32_t next = 0; lanes >> next;) {
-        const uint32_t events = judge_hops<kLeft>(qp, window, pick, limit, state, lanes >> next << next, next == 0,
-                                                  floor);
+    // Hop 0 first, from 0, as the reference walks it: it is the one hop that
+    // goes far, and judging it beside the others only delays them.
+    if (lanes & 1) {
+        const uint8_t* sp = kLeft ? subject + q - 1 : subject + q;
+        if (walk_hop<kLeft>(qp, sp, limit, 0, 0, floor, state)) {
+            report<kLeft>(state, best_in, p, q, best, query_out, subject_out);
+            return;
+        }
+    }
+    for (int32_t next = 1; lanes >> next;) {
+        const uint32_t events = judge_hops<kLeft>(qp, window, pick, limit, state, lanes >> next << next, floor);
         if (!events) break;
         const int32_t k = __builtin_ctz(events);
         const int32_t h = hop_at(k);
         const uint8_t* sp = kLeft ? subject + q - 1 - h : subject + q + h;
-        if (walk_hop<kLeft>(qp, sp, limit, h, k == 0 ? 0 : restart_score(state, h), floor, state)) break;
+        if (walk_hop<kLeft>(qp, sp, limit, h, restart_score(state, h), floor, state)) break;
         next = k + 1;
     }
     report<kLeft>(state, best_in, p, q, best, query_out, subject_out);
