@@ -3,7 +3,9 @@
 // tuple_list_to_MA through its sink, which times it. Reports extension time
 // per chain and per MA beside the scan time of the same run, and the time of
 // the three parts of the extension measured apart on the chains of that run
-// (banded middle regions, the extensions, the entropy filter).
+// (banded middle regions, the extensions, the entropy filter). The quick
+// extensions are also timed on real calls recorded from the Klebsiella pair
+// (BM_QuickExtensionRealCalls: see there for how to record them).
 //
 //   bench_extension --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
@@ -13,16 +15,19 @@
 #include <cstdlib>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/parameter_set.h"
 #include "core/process_state.h"
 #include "bench_sequences.h"
+#include "quick_calls.h"
 #include "core/records.h"
 #include "driver/scoring.h"
 #include "extend/banded_score.h"
 #include "extend/chain_resolution.h"
 #include "extend/ma_records.h"
+#include "extend/quick_extension.h"
 #include "seed/scan.h"
 #include "seed/seed_patterns.h"
 #include "sequence/sequence_set.h"
@@ -311,10 +316,120 @@ void BM_MiddleRegionBuild(benchmark::State& state)
                                                                 benchmark::Counter::kInvert);
 }
 
+// Real quick extensions, recorded once from the Klebsiella pair by
+//   bench_quick_extension_dump bench/data/quick_extensions.bin 499 -d 2 --threads 1
+//     MGH78578.fna Klebs_HS11286.fna > /dev/null
+// (every 499th call of the run, with the run's scores). Each call is replayed
+// on its own pieces of sequence, first checked against what it returned in
+// the run. Arg 0: the reference (one hop after the other); 1: the AVX-512
+// form. Per pair: the pairs the reference scores. The calls are distinct
+// (no branch history repeats within a pass): replayed over and over, the
+// first 2,000 alone run about a third faster, the exits of the hops learnt.
+struct RealQuickCalls {
+    bench::QuickCalls recorded;
+    std::string error;
+    int64_t pairs = 0;
+};
+
+const RealQuickCalls& real_quick_calls()
+{
+    static const RealQuickCalls calls = [] {
+        RealQuickCalls c;
+        bench::QuickCalls read;
+        if (!bench::read_quick_calls(std::string(VELK_BENCH_DATA) + "/quick_extensions.bin", read, c.error))
+            return c;
+        // The run calls each side from its own place, where the side is no
+        // branch: the left calls are replayed first, then the right ones.
+        c.recorded = bench::left_then_right(read);
+        if (c.recorded.calls.empty()) c.error = "no calls recorded";
+        return c;
+    }();
+    return calls;
+}
+
+// The run's scores while a benchmark replays its calls.
+struct RunScores {
+    const bench::QuickCallsHeader saved = bench::current_scores();
+    explicit RunScores(const bench::QuickCallsHeader& run) { bench::install_scores(run); }
+    ~RunScores() { bench::install_scores(saved); }
+};
+
+void BM_QuickExtensionRealCalls(benchmark::State& state)
+{
+    const RealQuickCalls& real = real_quick_calls();
+    if (!real.error.empty()) {
+        state.SkipWithError(real.error.c_str());
+        return;
+    }
+    using Form = void (*)(const uint8_t*, int32_t, int32_t, const uint8_t*, int32_t, int32_t, int32_t, int32_t,
+                          int32_t&, int32_t&, int32_t&);
+    Form left = left_quick_extension_reference;
+    Form right = right_quick_extension_reference;
+    if (state.range(0) == 1) {
+#if VELK_QUICK_AVX512
+        if (!quick_extension_avx512()) {
+            state.SkipWithError("no AVX-512 on this processor");
+            return;
+        }
+        left = left_quick_extension_avx512;
+        right = right_quick_extension_avx512;
+#else
+        state.SkipWithError("no AVX-512 build on this target");
+        return;
+#endif
+    }
+    const RunScores scores(real.recorded.header);
+    const bench::QuickCalls& r = real.recorded;
+    const size_t count = r.calls.size();
+    int64_t pairs = 0;
+    int64_t differ = 0;
+    for (size_t k = 0; k < count; ++k) {
+        const bench::QuickCall& c = r.calls[k];
+        const uint8_t* q = r.bases.data() + r.query_at[k];
+        const uint8_t* s = r.bases.data() + r.subject_at[k];
+        int32_t best = c.best_in, a = c.query_in, b = c.subject_in;
+        (c.left ? left : right)(q, c.p, c.m, s, c.q, c.n, c.subject_length, c.xdrop, best, a, b);
+        differ += best != c.best || a != c.query_out || b != c.subject_out;
+        pairs += quick_extension_pairs(c.left, q, c.p, c.m, s, c.q, c.n, c.subject_length, c.xdrop, c.best_in);
+    }
+    if (differ) {
+        state.SkipWithError((std::to_string(differ) + " calls return other than they did in the run").c_str());
+        return;
+    }
+    const auto replay = [&r](Form form, size_t begin, size_t end) {
+        int64_t sum = 0;
+        for (size_t k = begin; k < end; ++k) {
+            const bench::QuickCall& c = r.calls[k];
+            int32_t best = c.best_in, a = c.query_in, b = c.subject_in;
+            form(r.bases.data() + r.query_at[k], c.p, c.m, r.bases.data() + r.subject_at[k], c.q, c.n,
+                 c.subject_length, c.xdrop, best, a, b);
+            sum += best + a + b;
+        }
+        return sum;
+    };
+    const size_t lefts = static_cast<size_t>(
+        std::count_if(r.calls.begin(), r.calls.end(), [](const bench::QuickCall& c) { return c.left != 0; }));
+    for (auto _ : state) {
+        int64_t sum = replay(left, 0, lefts);
+        sum += replay(right, lefts, count);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetLabel(state.range(0) == 1 ? "avx512" : "reference");
+    state.counters["calls"] = static_cast<double>(count);
+    state.counters["pairs/call"] = static_cast<double>(pairs) / static_cast<double>(count);
+    state.counters["ns/call"] = benchmark::Counter(static_cast<double>(count),
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+    state.counters["ns/pair"] = benchmark::Counter(static_cast<double>(pairs),
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ScanAndExtensionRelated)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ExtensionParts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RoutinesOnRandomRegions)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MiddleRegionBuild)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuickExtensionRealCalls)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -30,7 +30,7 @@ python3-biopython      ci
 bedtools               ci
 time                   ci
 samtools               ci
-last-align             ci
+last-align             test
 mummer                 ci
 fastani                ci
 slurmctld              ci

@@ -3,6 +3,18 @@
 // skipped), each restarted from the last pair of the best stretch so far with
 // the cost of one gap for the change of diagonal. Used as a cheap estimate
 // before the banded extension is paid for.
+//
+// Most hops beyond the anchor's diagonal die within a few pairs without
+// beating the best, and such a hop changes nothing: the hops after it
+// restart from the same state. The AVX-512 form therefore walks hop 0 as the
+// reference does, then all the hops still to come side by side, one a lane,
+// from the state it left, until it knows the first (in hop order) that either
+// beats the best or reaches the limit; that one hop is then walked alone,
+// exactly as the reference walks it, and the rest are judged again from the
+// new state. The reference form walks one hop after the other and
+// is what the tests compare the other with.
+
+#include "extend/quick_extension.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,27 +23,80 @@
 #include "core/process_state.h"
 #include "extend/banded_score.h"
 
+#if VELK_QUICK_AVX512
+#include <immintrin.h>
+#endif
+
 namespace {
+
+// The walk's state between hops; r is the position of the best pair on its
+// hop hb.
+struct HopState {
+    int32_t best;
+    int32_t r = 0;
+    int32_t hb = 0;
+    int64_t pairs = 0;  // pairs scored, counted by the reference's benchmark form only
+};
+
+// One hop's walk from i = state.r with running score s, below `end`; qp and
+// sp point at the pair i = 0 (kLeft walks towards lower addresses). Returns
+// whether it reached `end` (which ends the routine).
+template <bool kLeft, bool kCount = false>
+inline bool walk_hop(const uint8_t* qp, const uint8_t* sp, int32_t end, int32_t h, int32_t s, int32_t floor,
+                     HopState& state)
+{
+    int32_t i = state.r;
+    if constexpr (kCount) state.pairs += end - i;
+    for (; i < end; ++i) {
+        s += gv_matrix[qp[kLeft ? -i : i]][sp[kLeft ? -i : i]];
+        if (s < floor) {
+            if constexpr (kCount) state.pairs -= end - i - 1;
+            break;
+        }
+        // The best moves on strict improvements only (branch-free:
+        // improvements come at random along a walk).
+        const bool up = s > state.best;
+        state.best = up ? s : state.best;
+        state.r = up ? i : state.r;
+        state.hb = up ? h : state.hb;
+    }
+    return i == end;
+}
+
+inline int32_t restart_score(const HopState& state, int32_t h)
+{
+    return state.best + gv_param.gap_open + std::abs(h - state.hb) * gv_param.gap_extend;
+}
+
+// Positions of the best pair, reported on its far side on the right.
+template <bool kLeft>
+inline void report(const HopState& state, int32_t best_in, int32_t p, int32_t q, int32_t& best, int32_t& query_out,
+                   int32_t& subject_out)
+{
+    best = state.best;
+    if (state.best > best_in) {
+        const int32_t qi = kLeft ? p - 1 - state.r : p + state.r;
+        const int32_t si = kLeft ? q - 1 - state.r - state.hb : q + state.r + state.hb;
+        query_out = kLeft ? qi : qi + 1;
+        subject_out = kLeft ? si : si + 1;
+    }
+}
 
 // kLeft pairs query p - 1 - i with subject q - 1 - i - h, otherwise query
 // p + i with subject q + i + h. i runs below `limit`.
-template <bool kLeft>
-void quick_extension(const uint8_t* query, int32_t p, const uint8_t* subject, int32_t q, int32_t subject_length,
-                     int32_t limit, int32_t xdrop, int32_t& best, int32_t& query_out, int32_t& subject_out)
+template <bool kLeft, bool kCount = false>
+int64_t reference_form(const uint8_t* query, int32_t p, const uint8_t* subject, int32_t q, int32_t subject_length,
+                       int32_t limit, int32_t xdrop, int32_t& best, int32_t& query_out, int32_t& subject_out)
 {
-    if (limit <= 0) return;
+    if (limit <= 0) return 0;
     const int32_t delta = gv_delta;
-    const int32_t gap_open = gv_param.gap_open;
-    const int32_t gap_extend = gv_param.gap_extend;
     const bool self = query == subject;
     const int32_t floor = -xdrop;
     const int32_t best_in = best;
-
+    HopState state{best};
+    const uint8_t* qp = kLeft ? query + p - 1 : query + p;
     int32_t s = 0;
-    int32_t h = 0;
-    int32_t r = 0;
-    int32_t hb = 0;
-    for (;;) {
+    for (int32_t h = 0;;) {
         // Hop h pairs query qi with subject qi + q - p + h (right) or
         // qi - (p - q) - h (left). Its walk ends at `end`, where either the
         // limit is reached or the subject index would leave the chunk (both
@@ -39,56 +104,237 @@ void quick_extension(const uint8_t* query, int32_t p, const uint8_t* subject, in
         // hop's diagonal or nowhere, and stops the hop at its first pair.
         const int32_t chunk_bound = kLeft ? q - h : subject_length - q - h;
         const int32_t end = std::min(limit, chunk_bound);
-        if (r >= end) break;
+        if (state.r >= end) break;
         // A hop towards the chunk's other edge may start outside it.
-        if (kLeft ? q - 1 - r - h >= subject_length : q + r + h < 0) break;
+        if (kLeft ? q - 1 - state.r - h >= subject_length : q + state.r + h < 0) break;
         const bool self_hop = self && (kLeft ? p == q - h : p == q + h);
         if (!self_hop) {
-            const uint8_t* qp = kLeft ? query + p - 1 : query + p;
             const uint8_t* sp = kLeft ? subject + q - 1 - h : subject + q + h;
-            int32_t i = r;
-            for (; i < end; ++i) {
-                s += gv_matrix[qp[kLeft ? -i : i]][sp[kLeft ? -i : i]];
-                if (s < floor) break;
-                // The best moves on strict improvements only (branch-free:
-                // improvements come at random along a walk).
-                const bool up = s > best;
-                best = up ? s : best;
-                r = up ? i : r;
-                hb = up ? h : hb;
-            }
-            if (i == end) break;
+            if (walk_hop<kLeft, kCount>(qp, sp, end, h, s, floor, state)) break;
         }
         h = h > 0 ? -h : 1 - h;
         if (h > delta) break;
-        s = best + gap_open + std::abs(h - hb) * gap_extend;
+        s = restart_score(state, h);
     }
-    // Positions of the best pair, reported on its far side on the right.
-    if (best > best_in) {
-        const int32_t qi = kLeft ? p - 1 - r : p + r;
-        const int32_t si = kLeft ? q - 1 - r - hb : q + r + hb;
-        query_out = kLeft ? qi : qi + 1;
-        subject_out = kLeft ? si : si + 1;
+    report<kLeft>(state, best_in, p, q, best, query_out, subject_out);
+    return state.pairs;
+}
+
+#if VELK_QUICK_AVX512
+
+#define VELK_AVX512 [[gnu::target("avx512f")]]
+
+constexpr int32_t kLanes = 16;
+constexpr int32_t kMaxDelta = (kLanes - 1) / 2;
+// Every lane: the zero-masked intrinsics give the plain instructions without
+// the unmasked ones' undefined-source warning.
+constexpr __mmask16 kAll = 0xffff;
+constexpr int32_t kJudgeEvery = 8;
+
+// Lane k holds hop hop_at(k): 0, +1, -1, +2, -2, ...
+constexpr int32_t hop_at(int32_t k) { return k == 0 ? 0 : (k & 1) ? (k + 1) / 2 : -(k / 2); }
+constexpr int32_t lane_of(int32_t h) { return h > 0 ? 2 * h - 1 : -2 * h; }
+
+// The 16 subject bytes loaded at pair i hold hop h at byte delta + h (right,
+// loaded from q + i - delta) or delta - h (left, loaded from
+// q - 1 - i - delta); these shuffles put hop hop_at(k) in lane k.
+struct LaneTables {
+    alignas(16) uint8_t pick[2][kMaxDelta + 1][kLanes];
+    alignas(64) int32_t hop[kLanes];
+};
+
+constexpr LaneTables make_lane_tables()
+{
+    LaneTables t{};
+    for (int32_t side = 0; side < 2; ++side)
+        for (int32_t delta = 0; delta <= kMaxDelta; ++delta)
+            for (int32_t k = 0; k < kLanes; ++k) {
+                const int32_t h = hop_at(k);
+                t.pick[side][delta][k] =
+                    k <= 2 * delta ? static_cast<uint8_t>(side ? delta - h : delta + h) : uint8_t{0x80};
+            }
+    for (int32_t k = 0; k < kLanes; ++k) t.hop[k] = hop_at(k);
+    return t;
+}
+
+constexpr LaneTables kLaneTables = make_lane_tables();
+
+// One pair of every lane's hop: `dead` gathers the lanes that fell below the
+// floor, `up` those that beat the best before they did (the floor is tested
+// first, as in the reference). Both only grow.
+template <bool kLeft>
+[[gnu::target("avx512f"), gnu::always_inline]] inline void judge_pair(const uint8_t* qp, const uint8_t* window,
+                                                                       __m128i pick, int32_t i, __m512i& s,
+                                                                       __m512i floor, __m512i best,
+                                                                       uint32_t& dead, uint32_t& up)
+{
+    const int32_t* row = gv_matrix[qp[kLeft ? -i : i]];
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + (kLeft ? -i : i)));
+    const __m512i codes = _mm512_maskz_cvtepu8_epi32(kAll, _mm_shuffle_epi8(bytes, pick));
+    const __m512i scores =
+        _mm512_permutex2var_epi32(_mm512_loadu_si512(row), codes, _mm512_loadu_si512(row + kLanes));
+    s = _mm512_add_epi32(s, scores);
+    // Plain integers: a compare masked by `dead` would wait for it.
+    dead |= _cvtmask16_u32(_mm512_cmplt_epi32_mask(s, floor));
+    up |= _cvtmask16_u32(_mm512_cmpgt_epi32_mask(s, best)) & ~dead;
+}
+
+// Walks the hops of `lanes` (not hop 0) side by side from `state`, each from
+// its restart score, and returns the lanes known to beat
+// the best or to reach `end`: its lowest lane is the first such hop, every
+// lane of `lanes` below it dies without either. 0: every hop dies.
+//
+// The lanes still in question are those not dead or up; the answer is known
+// once the lowest of them and of the up lanes is an up lane, and stays known
+// as further pairs are walked, so it is tested every kJudgeEvery pairs only
+// (8 measured faster than 1, 2, 4 and 16 on real calls: fewer tests against
+// a few more pairs walked).
+template <bool kLeft>
+VELK_AVX512 uint32_t judge_hops(const uint8_t* qp, const uint8_t* window, __m128i pick, int32_t end,
+                                const HopState& state, uint32_t lanes, int32_t floor)
+{
+    const __m512i hops = _mm512_load_si512(kLaneTables.hop);
+    const __m512i distance = _mm512_maskz_abs_epi32(kAll, _mm512_sub_epi32(hops, _mm512_set1_epi32(state.hb)));
+    __m512i s = _mm512_add_epi32(_mm512_set1_epi32(state.best + gv_param.gap_open),
+                                 _mm512_mullo_epi32(distance, _mm512_set1_epi32(gv_param.gap_extend)));
+    const __m512i vfloor = _mm512_set1_epi32(floor);
+    const __m512i vbest = _mm512_set1_epi32(state.best);
+    uint32_t dead = 0, up = 0;
+    // The lanes not dead without beating the best; the lowest decides.
+    const auto open = [&] { return lanes & (~dead | up); };
+    const auto known = [&] {
+        const uint32_t x = open();
+        return (x & (0u - x) & ~up) == 0;
+    };
+    int32_t i = state.r;
+    for (; i + kJudgeEvery <= end; i += kJudgeEvery) {
+        for (int32_t k = 0; k < kJudgeEvery; ++k)
+            judge_pair<kLeft>(qp, window, pick, i + k, s, vfloor, vbest, dead, up);
+        if (known()) return lanes & up;
     }
+    for (; i < end; ++i) {
+        judge_pair<kLeft>(qp, window, pick, i, s, vfloor, vbest, dead, up);
+        if (known()) return lanes & up;
+    }
+    return open();  // the lanes still walking reach the limit
+}
+
+// The AVX-512 form, for a call whose every hop runs to the limit inside the
+// chunk with room for the 16-byte loads; any other goes to the reference.
+template <bool kLeft>
+VELK_AVX512 void avx512_form(const uint8_t* query, int32_t p, const uint8_t* subject, int32_t q,
+                                        int32_t subject_length, int32_t limit, int32_t xdrop, int32_t& best,
+                                        int32_t& query_out, int32_t& subject_out)
+{
+    if (limit <= 0) return;
+    const int32_t delta = gv_delta;
+    // Right: loads from q - delta up to q + limit - 1 - delta + 15; left:
+    // from q - delta - limit up to q + 14 - delta. Either way every hop's
+    // walk then ends at the limit.
+    const bool inside = kLeft ? q - delta - limit >= 0 && q + kLanes - 1 - delta <= subject_length
+                              : q - delta >= 0 && q - delta + limit - 1 + kLanes <= subject_length;
+    if (delta < 0 || delta > kMaxDelta || !inside) {
+        reference_form<kLeft>(query, p, subject, q, subject_length, limit, xdrop, best, query_out,
+                                         subject_out);
+        return;
+    }
+    const int32_t floor = -xdrop;
+    const int32_t best_in = best;
+    HopState state{best};
+    const uint8_t* qp = kLeft ? query + p - 1 : query + p;
+    const uint8_t* window = kLeft ? subject + q - 1 - delta : subject + q - delta;
+    const __m128i pick = _mm_load_si128(reinterpret_cast<const __m128i*>(kLaneTables.pick[kLeft][delta]));
+    uint32_t lanes = (1u << (2 * delta + 1)) - 1;
+    // The one hop whose diagonal pairs each base with itself stops at once.
+    if (query == subject) {
+        const int32_t self_hop = kLeft ? q - p : p - q;
+        if (std::abs(self_hop) <= delta) lanes &= ~(1u << lane_of(self_hop));
+    }
+    // Hop 0 first, from 0, as the reference walks it: it is the one hop that
+    // goes far, and judging it beside the others only delays them.
+    if (lanes & 1) {
+        const uint8_t* sp = kLeft ? subject + q - 1 : subject + q;
+        if (walk_hop<kLeft>(qp, sp, limit, 0, 0, floor, state)) {
+            report<kLeft>(state, best_in, p, q, best, query_out, subject_out);
+            return;
+        }
+    }
+    for (int32_t next = 1; lanes >> next;) {
+        const uint32_t events = judge_hops<kLeft>(qp, window, pick, limit, state, lanes >> next << next, floor);
+        if (!events) break;
+        const int32_t k = __builtin_ctz(events);
+        const int32_t h = hop_at(k);
+        const uint8_t* sp = kLeft ? subject + q - 1 - h : subject + q + h;
+        if (walk_hop<kLeft>(qp, sp, limit, h, restart_score(state, h), floor, state)) break;
+        next = k + 1;
+    }
+    report<kLeft>(state, best_in, p, q, best, query_out, subject_out);
+}
+
+#endif  // VELK_QUICK_AVX512
+
+// Left: L - 1 pairs, right: L, with L = min(m, n) - delta; nothing when L <= 0.
+int32_t quick_limit(bool left, int32_t m, int32_t n)
+{
+    const int32_t length = std::min(m, n) - gv_delta;
+    if (length <= 0) return 0;
+    return left ? length - 1 : length;
+}
+
+enum class Form { kReference, kAvx512, kBest };
+
+template <bool kLeft, Form kForm>
+void quick_extension(const uint8_t* query, int32_t p, int32_t m, const uint8_t* subject, int32_t q, int32_t n,
+                     int32_t subject_length, int32_t xdrop, int32_t& best, int32_t& query_out, int32_t& subject_out)
+{
+    const int32_t limit = quick_limit(kLeft, m, n);
+#if VELK_QUICK_AVX512
+    if (kForm == Form::kAvx512 || (kForm == Form::kBest && quick_extension_avx512())) {
+        avx512_form<kLeft>(query, p, subject, q, subject_length, limit, xdrop, best, query_out,
+                                      subject_out);
+        return;
+    }
+#endif
+    reference_form<kLeft>(query, p, subject, q, subject_length, limit, xdrop, best, query_out,
+                                     subject_out);
 }
 
 }  // namespace
 
-void left_quick_extension(const uint8_t* query, int32_t p, int32_t m, const uint8_t* subject, int32_t q, int32_t n,
-                          int32_t subject_length, int32_t xdrop, int32_t& best, int32_t& query_start,
-                          int32_t& subject_start)
+int64_t quick_extension_pairs(bool left, const uint8_t* query, int32_t p, int32_t m, const uint8_t* subject,
+                              int32_t q, int32_t n, int32_t subject_length, int32_t xdrop, int32_t best)
 {
-    const int32_t length = std::min(m, n) - gv_delta;
-    if (length <= 0) return;
-    quick_extension<true>(query, p, subject, q, subject_length, length - 1, xdrop, best, query_start,
-                          subject_start);
+    int32_t query_out = 0, subject_out = 0;
+    const int32_t limit = quick_limit(left, m, n);
+    return left ? reference_form<true, true>(query, p, subject, q, subject_length, limit, xdrop, best, query_out,
+                                             subject_out)
+                : reference_form<false, true>(query, p, subject, q, subject_length, limit, xdrop, best, query_out,
+                                              subject_out);
 }
 
-void right_quick_extension(const uint8_t* query, int32_t p, int32_t m, const uint8_t* subject, int32_t q, int32_t n,
-                           int32_t subject_length, int32_t xdrop, int32_t& best, int32_t& query_end,
-                           int32_t& subject_end)
+bool quick_extension_avx512()
 {
-    const int32_t length = std::min(m, n) - gv_delta;
-    if (length <= 0) return;
-    quick_extension<false>(query, p, subject, q, subject_length, length, xdrop, best, query_end, subject_end);
+#if VELK_QUICK_AVX512
+    static const bool available = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f"));
+    return available;
+#else
+    return false;
+#endif
 }
+
+#define VELK_QUICK_FORM(name, left, form)                                                                      \
+    void name(const uint8_t* query, int32_t p, int32_t m, const uint8_t* subject, int32_t q, int32_t n,        \
+              int32_t subject_length, int32_t xdrop, int32_t& best, int32_t& query_out, int32_t& subject_out) \
+    {                                                                                                           \
+        quick_extension<left, form>(query, p, m, subject, q, n, subject_length, xdrop, best, query_out,       \
+                                    subject_out);                                                               \
+    }
+
+VELK_QUICK_FORM(left_quick_extension, true, Form::kBest)
+VELK_QUICK_FORM(right_quick_extension, false, Form::kBest)
+VELK_QUICK_FORM(left_quick_extension_reference, true, Form::kReference)
+VELK_QUICK_FORM(right_quick_extension_reference, false, Form::kReference)
+#if VELK_QUICK_AVX512
+VELK_QUICK_FORM(left_quick_extension_avx512, true, Form::kAvx512)
+VELK_QUICK_FORM(right_quick_extension_avx512, false, Form::kAvx512)
+#endif

@@ -271,15 +271,30 @@ void resolve_chain_batch(const ChainBatch& batch, const HandOff& h, int32_t orig
     }
 }
 
-void extension_worker(const HandOff& h)
+namespace {
+
+template <typename Take>
+void run_worker(const HandOff& h, Take take)
 {
     try {
-        resolve_chain_batch(take_complete_chains(h), h, h.p0);
+        resolve_chain_batch(take(), h, h.p0);
     } catch (const std::bad_alloc&) {
         allocation_error("MA", "extension_worker");
     } catch (...) {
         computation_error("extension worker failed");
     }
+}
+
+}  // namespace
+
+void extension_worker(const HandOff& h)
+{
+    run_worker(h, [&h] { return take_complete_chains(h); });
+}
+
+void resolve_listed(TupleList* head, std::vector<TupleList*>& listed, const HandOff& h)
+{
+    run_worker(h, [&] { return take_complete_listed(head, listed); });
 }
 
 void ResolveQueue::push(ChainBatch&& chains, const HandOff& h)

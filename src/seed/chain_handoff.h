@@ -86,6 +86,10 @@ void resolve_chain_batch(const ChainBatch& batch, const HandOff& h, int32_t orig
 // Failures are reported as the scan's (and end the run).
 void extension_worker(const HandOff& h);
 
+// The same over `listed` (take_complete_listed), for the scan that resolves
+// its own hand-offs in its thread.
+void resolve_listed(TupleList* head, std::vector<TupleList*>& listed, const HandOff& h);
+
 // The queue of hand-offs' chain batches, resolved in order by one job at a
 // time on the pool. At most one batch waits while another is resolved: a
 // scan that runs ahead of the resolution waits in push, so that the chains

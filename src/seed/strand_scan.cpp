@@ -85,7 +85,7 @@ void StrandScan::set_up_tables(int64_t extent, bool with_record)
     tables.allocate(extent, ChainTables::clock_applies(criterion));
     account(work->cpu_preproc);
     if (with_record) tables.allocate_record();
-    keep_listed = queues_chains();
+    keep_listed = walks_listed();
 }
 
 void StrandScan::tear_down()
@@ -177,6 +177,12 @@ void StrandScan::start_resolution(bool queued)
     if (queued) {
         ChainBatch chains = take_complete_listed(feature->tl_head, listed);
         if (!chains.chains.empty()) queue.push(std::move(chains), hand_off_record(0, scan_pos, in_flight[0].tail));
+        in_flight.clear();
+        return;
+    }
+    if (keep_listed) {
+        // One thread, one record: the scan's own walk, resolved right here.
+        resolve_listed(feature->tl_head, listed, hand_off_record(0, scan_pos, in_flight[0].tail));
         in_flight.clear();
         return;
     }

@@ -85,6 +85,12 @@ struct StrandScan : ChainBuilder {
     {
         return chain_pool() && criterion == 2 && records.size() == 1 && records[0].feature == work;
     }
+    // With one thread a strand's own hand-offs are resolved right here and
+    // walk its list in order too.
+    bool walks_listed() const
+    {
+        return queues_chains() || (!chain_pool() && records.size() == 1 && records[0].feature == work);
+    }
 
     void hand_off(int64_t progress_pos, int64_t progress_total);
     void end_of_chunk(int64_t progress_pos, int64_t progress_total);

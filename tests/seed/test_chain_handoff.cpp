@@ -2,6 +2,7 @@
 // batch resolved on the pool against its chains resolved one after the other.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -189,6 +190,72 @@ TEST(ChainBatch, ResolvedOnThePoolAsChainByChain)
         }
         EXPECT_TRUE(got == want) << got.mas.size() << " vs " << want.mas.size() << " MAs, threshold "
                                  << got.threshold << " vs " << want.threshold;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The two walks of a hand-off over the same list, chains reached through the
+// links or through the list-order vector: the same chains leave in the same
+// order (the complete ones before the fifth active chain), and the chains
+// that stay are linked in the same order and are what the vector holds.
+TEST(ChainWalk, ListedWalkTakesWhatTheLinkedWalkTakes)
+{
+    struct Case {
+        const char* name;
+        const char* kinds;  // per chain: c complete, a active, e emptied
+    } cases[] = {
+        {"all complete", "ccccccc"},
+        {"fifth active chain ends the walk", "cacacacacacc"},
+        {"emptied chains are neither taken nor counted", "eacaeaeacaacc"},
+        {"active chains only", "aaaaaaaa"},
+        {"one chain: the tail", "c"},
+        {"more than the fetch distance", "cccccccccccccccccccccacccccccccccccccc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<size_t> taken[2], kept[2];  // places in the list
+        for (int form = 0; form < 2; ++form) {
+            TupleList* head = CreateTupleList();
+            TupleList* tail = head;
+            std::vector<TupleList*> made;
+            for (int k = 0; c.kinds[k]; ++k) {
+                TupleList* chain = chain_of({{k, 0, 1}});
+                chain->complete = c.kinds[k] != 'a';
+                if (c.kinds[k] == 'e') {
+                    delete chain->first;
+                    chain->first = nullptr;
+                }
+                tail->next = chain;
+                tail = chain;
+                made.push_back(chain);
+            }
+            const auto place = [&made](TupleList* chain) {
+                return static_cast<size_t>(std::find(made.begin(), made.end(), chain) - made.begin());
+            };
+            std::vector<TupleList*> listed = made;
+            HandOff h;
+            h.head = head;
+            h.tail = tail;
+            const ChainBatch batch = form == 0 ? take_complete_chains(h) : take_complete_listed(head, listed);
+            for (TupleList* chain : batch.chains) taken[form].push_back(place(chain));
+            std::vector<TupleList*> linked;
+            for (TupleList* chain = head->next; chain; chain = chain->next) linked.push_back(chain);
+            for (TupleList* chain : linked) kept[form].push_back(place(chain));
+            ASSERT_EQ(linked.back(), tail);
+            if (form == 1) {
+                EXPECT_EQ(listed, linked);
+            }
+            for (TupleList* chain : made) {
+                delete chain->first;
+                delete chain;
+            }
+            delete head;
+        }
+        EXPECT_EQ(taken[1], taken[0]);
+        EXPECT_EQ(kept[1], kept[0]);
     }
 }
 

@@ -1,0 +1,211 @@
+// The AVX-512 quick extensions against the reference form, call for call:
+// best, and both positions (written or left alone), on unrelated sides (hops
+// that die at once), related sides with substitutions and indels (hops that
+// win), every delta the lanes hold and one beyond, anchors at and near the
+// subject chunk's two edges, X-drops from 0 to past every score, a best
+// already above what the side can reach, ties along a repeat, all 32 codes
+// with an asymmetric matrix, and the self-comparison around its diagonal.
+#include "extend/quick_extension.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "extend_support.h"
+
+using namespace extend_test;
+
+namespace {
+
+#if VELK_QUICK_AVX512
+
+enum class Sides { Unrelated, Related, Repeat };
+enum class Letters { Acgt, AllCodes };
+
+struct Case {
+    const char* name;
+    int32_t delta;
+    Sides sides;
+    Letters letters;
+    bool asymmetric;
+    bool self;
+    int32_t xdrop_lo, xdrop_hi;
+};
+
+uint8_t random_code(uint32_t& state, Letters letters)
+{
+    const uint32_t roll = next_random(state);
+    return static_cast<uint8_t>(letters == Letters::Acgt ? roll & 3 : roll & 31);
+}
+
+std::vector<uint8_t> random_codes(uint32_t& state, size_t length, Letters letters)
+{
+    std::vector<uint8_t> codes(length);
+    for (uint8_t& code : codes) code = random_code(state, letters);
+    return codes;
+}
+
+// A copy with about one substitution in six and an indel of 1 to 4 bases
+// about every 40 bases, so that hops to the neighbouring diagonals win.
+std::vector<uint8_t> diverged_copy(uint32_t& state, const std::vector<uint8_t>& source, Letters letters)
+{
+    std::vector<uint8_t> copy;
+    for (size_t k = 0; k < source.size() && copy.size() < source.size();) {
+        const uint32_t roll = next_random(state) % 240;
+        if (roll < 3) {
+            k += 1 + next_random(state) % 4;  // deletion
+        } else if (roll < 6) {
+            for (uint32_t n = 1 + next_random(state) % 4; n > 0; --n) copy.push_back(random_code(state, letters));
+        } else {
+            copy.push_back(roll < 46 ? random_code(state, letters) : source[k]);
+            ++k;
+        }
+    }
+    while (copy.size() < source.size()) copy.push_back(random_code(state, letters));
+    return copy;
+}
+
+// A tandem repeat of a short unit: many pairs tie with the best.
+std::vector<uint8_t> repeat_codes(uint32_t& state, size_t length)
+{
+    const size_t unit = 2 + next_random(state) % 5;
+    std::vector<uint8_t> codes(length);
+    for (size_t k = 0; k < length; ++k) codes[k] = static_cast<uint8_t>(k < unit ? next_random(state) & 3 : 0);
+    for (size_t k = unit; k < length; ++k) codes[k] = codes[k - unit];
+    return codes;
+}
+
+struct Outputs {
+    int32_t best, query_out, subject_out;
+    bool operator==(const Outputs&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Outputs& o)
+{
+    return os << "best " << o.best << " at " << o.query_out << ", " << o.subject_out;
+}
+
+// One side's call in either form, from `start`.
+Outputs extend(bool left, bool fast, const uint8_t* query, int32_t p, int32_t m, const uint8_t* subject, int32_t q,
+               int32_t n, int32_t sl, int32_t xdrop, Outputs start)
+{
+    using Form = void (*)(const uint8_t*, int32_t, int32_t, const uint8_t*, int32_t, int32_t, int32_t, int32_t,
+                          int32_t&, int32_t&, int32_t&);
+    const Form form = left ? (fast ? left_quick_extension_avx512 : left_quick_extension_reference)
+                           : (fast ? right_quick_extension_avx512 : right_quick_extension_reference);
+    form(query, p, m, subject, q, n, sl, xdrop, start.best, start.query_out, start.subject_out);
+    return start;
+}
+
+TEST(QuickExtensionAvx512, GivesTheReferenceOutputsOnEveryCall)
+{
+    if (!quick_extension_avx512()) GTEST_SKIP() << "no AVX-512 on this processor";
+    const Case cases[] = {
+        {"delta 6, unrelated", 6, Sides::Unrelated, Letters::Acgt, false, false, 25, 25},
+        {"delta 6, related", 6, Sides::Related, Letters::Acgt, false, false, 25, 25},
+        {"delta 6, related, xdrop 0 to 60", 6, Sides::Related, Letters::Acgt, false, false, 0, 60},
+        {"delta 6, repeat: ties", 6, Sides::Repeat, Letters::Acgt, false, false, 10, 40},
+        {"delta 0: one lane", 0, Sides::Related, Letters::Acgt, false, false, 25, 25},
+        {"delta 1", 1, Sides::Related, Letters::Acgt, false, false, 25, 25},
+        {"delta 7: fifteen lanes", 7, Sides::Related, Letters::Acgt, false, false, 20, 30},
+        {"delta 8: beyond the lanes", 8, Sides::Related, Letters::Acgt, false, false, 25, 25},
+        {"delta 5, all codes, asymmetric", 5, Sides::Related, Letters::AllCodes, true, false, 25, 25},
+        {"delta 6, all codes, unrelated", 6, Sides::Unrelated, Letters::AllCodes, false, false, 25, 25},
+        {"delta 6, xdrop past every score", 6, Sides::Related, Letters::Acgt, false, false, 100000, 100000},
+        {"delta 6, self", 6, Sides::Related, Letters::Acgt, false, true, 25, 25},
+        {"delta 3, self, repeat", 3, Sides::Repeat, Letters::Acgt, false, true, 25, 25},
+    };
+    uint32_t state = 36;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_globals();
+        set_distances(c.delta < 6 ? 60 : 135, c.delta);
+        if (c.asymmetric)
+            for (auto& row : gv_matrix)
+                for (int32_t& entry : row) entry = static_cast<int32_t>(next_random(state) % 23) - 13;
+        const int32_t w0 = gv_rho_delta;
+        const size_t length = 8 * static_cast<size_t>(w0);
+        const std::vector<uint8_t> query =
+            c.sides == Sides::Repeat ? repeat_codes(state, length) : random_codes(state, length, c.letters);
+        const std::vector<uint8_t> subject = c.sides == Sides::Related ? diverged_copy(state, query, c.letters)
+                                             : c.sides == Sides::Repeat ? query
+                                                                        : random_codes(state, length, c.letters);
+        const uint8_t* sp = c.self ? query.data() : subject.data();
+        const int32_t sl = static_cast<int32_t>(length);
+        int improved = 0;
+        for (int trial = 0; trial < 3000; ++trial) {
+            const bool left = trial % 2 == 1;
+            const int32_t p = w0 + static_cast<int32_t>(next_random(state) % (length - 2 * w0));
+            // Anchors on the query's diagonal (give or take a few), at or
+            // within a window of either edge of the subject chunk, or
+            // anywhere.
+            int32_t q;
+            switch (trial % 5) {
+            case 0: q = static_cast<int32_t>(next_random(state) % (2 * w0)); break;
+            case 1: q = sl - static_cast<int32_t>(next_random(state) % (2 * w0)); break;
+            case 2: q = static_cast<int32_t>(next_random(state) % sl); break;
+            default: q = std::clamp(p + static_cast<int32_t>(next_random(state) % 9) - 4, 0, sl); break;
+            }
+            const int32_t room = static_cast<int32_t>(next_random(state) % 4) == 0
+                                     ? static_cast<int32_t>(next_random(state) % (w0 + 1))
+                                     : w0;
+            const int32_t m = room;
+            const int32_t n = left ? std::min(room, q) : std::min(room, sl - q);
+            const int32_t xdrop =
+                c.xdrop_lo + static_cast<int32_t>(next_random(state) % (c.xdrop_hi - c.xdrop_lo + 1));
+            // Mostly from 0, as the chain resolution calls them; sometimes
+            // from a best the side may not beat.
+            const int32_t best_in = trial % 7 == 0 ? static_cast<int32_t>(next_random(state) % 60) : 0;
+            const Outputs start{best_in, -7, -9};
+            const Outputs expected = extend(left, false, query.data(), p, m, sp, q, n, sl, xdrop, start);
+            const Outputs got = extend(left, true, query.data(), p, m, sp, q, n, sl, xdrop, start);
+            ASSERT_EQ(got, expected) << "trial " << trial << (left ? " left" : " right") << " p " << p << " q "
+                                     << q << " m " << m << " n " << n << " xdrop " << xdrop << " best in "
+                                     << best_in;
+            improved += expected.best > best_in;
+        }
+        // The cases must exercise the walks, not only calls that do nothing.
+        EXPECT_GT(improved, 100);
+    }
+}
+
+// Hops that win one after the other: each later hop restarts from the best
+// of the one before, which the lanes must then be judged from.
+TEST(QuickExtensionAvx512, FollowsHopsThatWinInTurn)
+{
+    if (!quick_extension_avx512()) GTEST_SKIP() << "no AVX-512 on this processor";
+    reset_globals();
+    set_distances(135, 6);
+    uint32_t state = 5;
+    // The subject drops one query base every 12 bases, moving the path one
+    // diagonal at a time (hop -1, then -2, ...), then gains two.
+    std::vector<uint8_t> query = random_codes(state, 600, Letters::Acgt);
+    std::vector<uint8_t> subject;
+    for (size_t k = 0; k < query.size(); ++k) {
+        if (k > 200 && k < 260 && k % 12 == 0) continue;
+        if (k >= 260 && k < 300 && k % 20 == 0) subject.push_back(random_code(state, Letters::Acgt));
+        subject.push_back(query[k]);
+    }
+    const int32_t sl = static_cast<int32_t>(subject.size());
+    for (int32_t p = 150; p < 320; ++p) {
+        for (const bool left : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "p " << p << (left ? " left" : " right"));
+            const int32_t q = p - (p > 200 ? std::min(5, (p - 200) / 12) : 0);
+            const int32_t w0 = gv_rho_delta;
+            const Outputs start{0, -1, -1};
+            const Outputs expected = extend(left, false, query.data(), p, w0, subject.data(), q, w0, sl, 25, start);
+            const Outputs got = extend(left, true, query.data(), p, w0, subject.data(), q, w0, sl, 25, start);
+            ASSERT_EQ(got, expected);
+            // The path leaves diagonal 0: the best lies off the anchor's.
+            if (!left && p > 180 && p < 200) {
+                EXPECT_NE(expected.subject_out - expected.query_out, q - p);
+            }
+        }
+    }
+}
+
+#endif
+
+}  // namespace
