@@ -14,6 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import scaling  # noqa: E402
+import scaling_repeats  # noqa: E402
 import simulate  # noqa: E402
 
 
@@ -33,6 +34,28 @@ class Projection(unittest.TestCase):
         self.assertEqual(scaling.cpu_list("0-6"), list(range(7)))
         self.assertEqual(scaling.cpu_list("3"), [3])
         self.assertEqual(scaling.cpu_list("0,2,4-5"), [0, 2, 4, 5])
+
+
+class RepeatProjection(unittest.TestCase):
+    def test_records_of_at_most_the_record_size(self):
+        for mbp, record_mbp, expected in ((100, 250, 1), (250, 250, 1), (251, 250, 2), (500, 250, 2),
+                                          (1000, 250, 4), (1000, 300, 4)):
+            self.assertEqual(scaling_repeats.records_for(mbp, record_mbp), expected, (mbp, record_mbp))
+
+    def test_wall_follows_the_pair_memory_its_records(self):
+        tool = scaling_repeats.TOOLS[0]
+        runs = [dict(tool=tool, mbp=100, records=1, wall=10.0, rss_mb=1000.0),
+                dict(tool=tool, mbp=200, records=1, wall=40.0, rss_mb=2000.0),
+                dict(tool="lastz", mbp=200, records=1, wall=1e6, rss_mb=1e6),
+                dict(tool=tool, mbp=400, records=1)]  # skipped: no figures
+        pair = dict(mbp=500, records=2)
+        # wall: exponent 2 from 100 and 200 Mbp; memory: records of 250 Mbp, exponent 1
+        self.assertAlmostEqual(scaling_repeats.projected(runs, tool, pair, "wall"), 40.0 * 2.5 ** 2)
+        self.assertAlmostEqual(scaling_repeats.projected(runs, tool, pair, "rss_mb"), 2000.0 * 1.25)
+        one = [runs[0]]
+        self.assertAlmostEqual(scaling_repeats.projected(one, tool, pair, "wall"), 10.0 * 25)
+        self.assertAlmostEqual(scaling_repeats.projected(one, tool, pair, "rss_mb"), 1000.0 * 2.5)
+        self.assertEqual(scaling_repeats.projected([], tool, pair, "wall"), 0.0)
 
 
 class Draws(unittest.TestCase):
