@@ -8,7 +8,8 @@ bench/RESULTS.md and the plot bench/scaling.png.
              [--records 5] [--budget 600] [--out FILE] [--plot FILE]
   scaling.py --velk VELK --data DIR --repeat-sizes 20,100,200,500
              [--repeat-share 40] [--repeat-subst 20] [--record-mbp 250]
-             [--budget 600] [--time-limit 900] [--memory-gb 12] [--out FILE]
+             [--budget 600] [--time-limit 900] [--memory-gb 12] [--reuse]
+             [--out FILE]
 
 Each pair is `bench/simulate.py PREFIX --length N --homologies 50 per Mbp
 --subst 25 --seed MBP` (one record on each side), made in DIR/scaling when
@@ -223,6 +224,7 @@ def main():
     ap.add_argument("--repeat-tools", default=",".join(scaling_repeats.TOOLS))
     ap.add_argument("--time-limit", type=float, default=900)
     ap.add_argument("--memory-gb", type=float, default=12)
+    ap.add_argument("--reuse", action="store_true")
     a = ap.parse_args()
     if a.repeat_sizes:
         scaling_repeats.main(a, cpu_list(a.cpus), results_section)
