@@ -68,12 +68,19 @@ def commands(tool, pair, a, cpus):
     return one + [a.lastz, s + "[multiple]", q, "--format=general-:" + peers.LASTZ_FIELDS], "lastz"
 
 
+def killed(time_path):
+    """GNU time gives status 0 to a command that a signal ended (the time
+    limit's, or the kernel's when memory ran out); its first line says so."""
+    with open(time_path) as f:
+        return f.readline().startswith("Command terminated by signal")
+
+
 def finished(tool, pair, work):
     """Whether an earlier invocation left this run's output and a timing of
-    status 0 in `work`."""
+    status 0 in `work`, not ended by a signal."""
     tag = os.path.join(work, peers.tag_of(tool, pair["name"]))
-    return os.path.exists(tag + ".raw") and os.path.exists(tag + ".time") and peers.parse_time(
-        tag + ".time")["status"] == 0
+    return (os.path.exists(tag + ".raw") and os.path.exists(tag + ".time") and not killed(tag + ".time")
+            and peers.parse_time(tag + ".time")["status"] == 0)
 
 
 def run(tool, pair, a, cpus, work, limit):
@@ -88,7 +95,9 @@ def run(tool, pair, a, cpus, work, limit):
         try:
             t = peers.timed_run(["timeout", "--signal=KILL", "%d" % limit] + argv, raw, err, timing)
         except RuntimeError:
-            return dict(base, stopped=limit)
+            return dict(base, stopped="status not 0")
+        if killed(timing):
+            return dict(base, stopped="killed after %.0f s, at %.1f GB" % (t["wall"], t["rss_mb"] / 1024))
     peers.convert(kind, raw, hits_path)
     details = score.score_details(score.read_truth(pair["truth"]), score.read_hits(hits_path),
                                   repeats=score.read_repeats(pair["repeats"]))
@@ -132,7 +141,8 @@ def section(records, a, cpus, started, shares):
              "hit for lastz and minimap2, which give no E-value) off the planted regions with less than half "
              "their query bases in lowercase; repeat hits: the others off the planted regions (copies of one "
              "family aligned). \"skipped\" marks a run whose wall time or memory, projected from the smaller "
-             "sizes, passed %d s or %.0f GB; \"stopped\" one killed at the time limit." % (
+             "sizes, passed %d s or %.0f GB; \"stopped\" one that a signal ended (the time limit's, or the "
+             "kernel's when memory ran out)." % (
                  datetime.date.today().isoformat(), os.cpu_count(), time.time() - started, HOMOLOGIES_PER_MBP,
                  a.repeat_subst, a.repeat_share, a.repeat_subst, shares, a.record_mbp, a.cpus, len(cpus),
                  a.budget, a.memory_gb),
@@ -142,7 +152,7 @@ def section(records, a, cpus, started, shares):
         if r.get("skipped") is not None:
             lines.append("| %s | %s | skipped (%s) | | | | | | | |" % (r["set"], r["tool"], r["skipped"]))
         elif r.get("stopped") is not None:
-            lines.append("| %s | %s | stopped at %d s | | | | | | | |" % (r["set"], r["tool"], r["stopped"]))
+            lines.append("| %s | %s | stopped (%s) | | | | | | | |" % (r["set"], r["tool"], r["stopped"]))
         else:
             d = r["details"]
             lines.append("| %s | %s | %.1f | %.1f | %.2f | %.2f | %.4f (%.4f) | %d | %d | %d |" % (
