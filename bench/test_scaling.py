@@ -58,6 +58,30 @@ class RepeatProjection(unittest.TestCase):
         self.assertEqual(scaling_repeats.projected([], tool, pair, "wall"), 0.0)
 
 
+class FinishedRuns(unittest.TestCase):
+    TIMING = ("\tUser time (seconds): 8.50\n\tSystem time (seconds): 3.13\n"
+              "\tElapsed (wall clock) time (h:mm:ss or m:ss): 0:10.16\n"
+              "\tMaximum resident set size (kbytes): 696080\n\tExit status: %d\n")
+
+    def test_only_runs_that_ended_by_themselves_with_status_0_are_reused(self):
+        tool, pair = scaling_repeats.TOOLS[0], dict(name="rep2m")
+        cases = [
+            ("finished", "", 0, True, True),
+            ("killed by the kernel: GNU time still says status 0", "Command terminated by signal 9\n", 0, True,
+             False),
+            ("failed", "Command exited with non-zero status 1\n", 1, True, False),
+            ("no output kept", "", 0, False, False),
+        ]
+        for what, first_line, status, with_output, expected in cases:
+            with tempfile.TemporaryDirectory() as d:
+                tag = os.path.join(d, scaling.peers.tag_of(tool, pair["name"]))
+                with open(tag + ".time", "w") as f:
+                    f.write(first_line + "\tCommand being timed: \"velk\"\n" + self.TIMING % status)
+                if with_output:
+                    open(tag + ".raw", "w").close()
+                self.assertEqual(scaling_repeats.finished(tool, pair, d), expected, what)
+
+
 class Draws(unittest.TestCase):
     @unittest.skipIf(simulate.np is None, "numpy missing: simulate.py uses its pure loop")
     def test_vectorised_draws_match_the_loop(self):
