@@ -158,7 +158,7 @@ def section(records, a, cpus, started, shares):
             lines.append("| %s | %s | %.1f | %.1f | %.2f | %.2f | %.4f (%.4f) | %d | %d | %d |" % (
                 r["set"], r["tool"], r["wall"], r["cpu"], r["cpu"] / max(r["wall"], 1e-9), r["rss_mb"] / 1024,
                 d["sensitivity_outside"], d["sensitivity"], d["fp"], d["repeat_hits"], r["alignments"]))
-    rs = [r for r in ran(records, TOOLS[0]) if r["mbp"] >= 100]
+    rs = ran(records, TOOLS[0])
     if len(rs) >= 2:
         target = dict(mbp=PROJECT_TO, records=records_for(PROJECT_TO, a.record_mbp))
         wall, cpu = (projected(rs, TOOLS[0], target, k) for k in ("wall", "cpu"))
@@ -204,3 +204,4 @@ def main(a, cpus, results_section):
             print("scaling: %s on %s" % (tool, pair["name"]), file=sys.stderr, flush=True)
             records.append(run(tool, pair, a, cpus, work, a.time_limit))
             results_section.write_section(a.out, HEADING, section(records, a, cpus, started, "; ".join(shares)))
+    results_section.write_section(a.out, HEADING, section(records, a, cpus, started, "; ".join(shares)))
