@@ -115,7 +115,8 @@ void read_costs(int argc, char** argv, int& index)
         char* end = nullptr;
         const long value = std::strtol(cursor, &end, 10);
         // -INT32_MAX is the lowest: every cost may have its sign changed.
-        if (errno == ERANGE || value < -INT32_MAX || value > INT32_MAX)
+        if (errno == ERANGE || value < -INT32_MAX || value > INT32_MAX || end == cursor ||
+            (*end != ',' && *end != '\0'))
             option_error(option, " is not followed by a list of integers");
         values[count] = static_cast<int32_t>(value);
         if (count < 4) *costs[count] = values[count];
@@ -162,7 +163,9 @@ void read_lambda_k(int argc, char** argv, int& index)
     const char* option = argv[index];
     const char* value = next_value(argc, argv, index);
     double lambda = 0.0, k = 0.0;
-    if (std::sscanf(value, "%lf,%lf", &lambda, &k) < 2) option_error(option, " is not followed by an <real>,<real>");
+    int read = 0;
+    if (std::sscanf(value, "%lf,%lf%n", &lambda, &k, &read) < 2 || value[read] != '\0')
+        option_error(option, " is not followed by an <real>,<real>");
     if (out_of_range(lambda, 1e-9, 1e9) || out_of_range(k, 1e-9, 1e9))
         option_error(option, " is followed by integers outside the range");
     gv_param.lambda = lambda;
@@ -194,6 +197,9 @@ struct Preset {
     std::vector<const char*> options;
 };
 
+// Every preset trims its alignments to their best-scoring stretch: a chance
+// hit in the flank may start an alignment that a long chaining distance
+// joins to the homology.
 const Preset kPresets[] = {
     // Mammalian genomic DNA (human against cow): heavier seeds keep the chance
     // hits few, so the chaining distance of 35% mutations stays affordable;
@@ -202,25 +208,27 @@ const Preset kPresets[] = {
     // identity by chance: composition-based statistics keep them out of the
     // significant results.
     {"mammal",
-     {"-p", "###-#@-##@####,###--#-#--#-#####", "-m", "35", "-c", "1", "-X", "100", "--composition-stats"}},
+     {"-p", "###-#@-##@####,###--#-#--#-#####", "-m", "35", "-c", "1", "-X", "100", "--composition-stats",
+      "--locally-maximal"}},
     // Distant bacterial genomes (60 to 75% identity): the same seeds with the
     // chaining distance of 40% mutations, in two to three times the time.
     {"bacteria-distant",
-     {"-p", "###-#@-##@####,###--#-#--#-#####", "-m", "40", "-c", "1", "-X", "100", "--composition-stats"}},
+     {"-p", "###-#@-##@####,###--#-#--#-#####", "-m", "40", "-c", "1", "-X", "100", "--composition-stats",
+      "--locally-maximal"}},
     // Large genomes (tens of Mbp and more): two spaced seeds of weight 24.
     // Chance hits fall fourfold for each bit of weight, so they grow with the
     // product of the sizes 64 times more slowly than with the defaults' 18
     // bits, while two seeds of different shapes still hit diverged homologies
-    // (25% substitutions) nearly everywhere. The rest stays at the defaults:
-    // the weight alone raises rho to 349.
-    {"genome", {"-p", "####-#@-##@####,####--#-#--#-#####"}},
+    // (25% substitutions) nearly everywhere. The search stays at the
+    // defaults: the weight alone raises rho to 349.
+    {"genome", {"-p", "####-#@-##@####,####--#-#--#-#####", "--locally-maximal"}},
     // Chromosomes of 100 Mbp to 1 Gbp, soft-masked: two seeds of weight 28
     // (the heaviest -p takes), 16 times fewer chance hits than genome's, and
     // none in lowercase, where repeat maskers put the interspersed repeats
-    // whose copies would otherwise seed each other by the billion. Seeds
-    // that heavy always keep sparse offsets, so the index follows the bases;
-    // rho rises to 640 with the weight.
-    {"chromosome", {"-p", "#####-#@-##@#####,#####--#-#--#-######", "-l"}},
+    // whose copies would otherwise seed each other and be aligned by the
+    // hundred thousand. Seeds that heavy always keep sparse offsets, so the
+    // index follows the bases; rho rises to 640 with the weight.
+    {"chromosome", {"-p", "#####-#@-##@#####,#####--#-#--#-######", "-l", "--locally-maximal"}},
 };
 
 void read_preset(int argc, char** argv, int& index)
@@ -310,6 +318,35 @@ bool parse_shard_option(const char* a, int argc, char** argv, int& index)
     } else {
         return false;
     }
+    return true;
+}
+
+void read_keep_rule(int argc, char** argv, int& index)
+{
+    const char* option = argv[index];
+    const std::string value = next_value(argc, argv, index);
+    if (value == "all") gv_param.keep_rule = kKeepAll;
+    else if (value == "query-best") gv_param.keep_rule = kKeepQueryBest;
+    else if (value == "subject-best") gv_param.keep_rule = kKeepSubjectBest;
+    else if (value == "one-to-one") gv_param.keep_rule = kKeepOneToOne;
+    else option_error(option, " is not followed by all, query-best, subject-best or one-to-one");
+}
+
+// The long-only options of genome comparison; false when `a` is none of them.
+bool parse_comparison_option(const char* a, int argc, char** argv, int& index)
+{
+    ParameterSet& p = gv_param;
+    if (std::strcmp(a, "--keep") == 0) read_keep_rule(argc, argv, index);
+    else if (std::strcmp(a, "--keep-overlap") == 0) p.keep_overlap = read_real(argc, argv, index, 0, 100);
+    else if (std::strcmp(a, "--mark") == 0) p.mark = true;
+    else if (std::strcmp(a, "--min-identity") == 0) p.min_identity = read_real(argc, argv, index, 0, 100);
+    else if (std::strcmp(a, "--min-length") == 0) p.min_length = read_whole_integer(argc, argv, index, 0, 2147483647);
+    else if (std::strcmp(a, "--min-query-cover") == 0) p.min_query_cover = read_real(argc, argv, index, 0, 100);
+    else if (std::strcmp(a, "--min-subject-cover") == 0)
+        p.min_subject_cover = read_real(argc, argv, index, 0, 100);
+    else if (std::strcmp(a, "--report") == 0) p.report_name = next_value(argc, argv, index, " found without filename");
+    else if (std::strcmp(a, "--last-header") == 0) p.last_header = true;
+    else return false;
     return true;
 }
 
@@ -448,8 +485,12 @@ long read_integer(int argc, char** argv, int& index, long minimum, long maximum)
     const char* option = argv[index];
     const char* value = next_value(argc, argv, index);
     errno = 0;
-    const long number = std::strtol(value, nullptr, 10);
-    if (errno == ERANGE) option_error(option, " is not followed by an integer or by an integer outside the range");
+    char* end = nullptr;
+    const long number = std::strtol(value, &end, 10);
+    // The whole value is the number: "2x", "abc" or a forgotten value
+    // followed by a file name are refused, not read as 2 or 0.
+    if (errno == ERANGE || end == value || *end != '\0')
+        option_error(option, " is not followed by an integer or by an integer outside the range");
     if (number < minimum || number > maximum) option_error(option, " is followed by an integer outside the range");
     return number;
 }
@@ -459,8 +500,9 @@ double read_real(int argc, char** argv, int& index, double minimum, double maxim
     const char* option = argv[index];
     const char* value = next_value(argc, argv, index);
     errno = 0;
-    const double number = std::strtod(value, nullptr);
-    if (errno == ERANGE) option_error(option, " is not followed by a double");
+    char* end = nullptr;
+    const double number = std::strtod(value, &end);
+    if (errno == ERANGE || end == value || *end != '\0') option_error(option, " is not followed by a double");
     if (out_of_range(number, minimum, maximum)) option_error(option, " is followed by a double outside the range");
     return number;
 }
@@ -471,7 +513,9 @@ void read_integer_pair(int argc, char** argv, int& index, long minimum1, long ma
     const char* option = argv[index];
     const char* value = next_value(argc, argv, index);
     long a = 0, b = 0;
-    if (std::sscanf(value, "%ld,%ld", &a, &b) < 2) option_error(option, " is not followed by an <int>,<int>");
+    int read = 0;
+    if (std::sscanf(value, "%ld,%ld%n", &a, &b, &read) < 2 || value[read] != '\0')
+        option_error(option, " is not followed by an <int>,<int>");
     if (a < minimum1 || a > maximum1 || b < minimum2 || b > maximum2)
         option_error(option, " is followed by integers  outside the range");
     first = static_cast<int32_t>(a);
@@ -551,7 +595,11 @@ void parse_option(int argc, char** argv, int& index)
         p.quiet = true;
     } else if (std::strcmp(a, "--composition-stats") == 0) {
         p.composition_stats = true;
-    } else if (!parse_shard_option(a, argc, argv, index)) {
+    } else if (std::strcmp(a, "--locally-maximal") == 0) {
+        p.locally_maximal = true;
+    } else if (std::strcmp(a, "--overwrite-fasta") == 0) {
+        p.overwrite_fasta = true;
+    } else if (!parse_shard_option(a, argc, argv, index) && !parse_comparison_option(a, argc, argv, index)) {
         usage_error(quoted(a) + " is not a valid argument");
     }
 }

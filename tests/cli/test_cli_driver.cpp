@@ -102,8 +102,10 @@ TEST(CliDriver, FileArgumentErrors)
         {{}, "No file found ... give at least one file ...", {}},
         {{"-X", "30"}, "No file found ... give at least one file ...", xdrop30},
         {{"q.fa", "s.fa", "third.fa"}, "Too many files : \"third.fa\" is the third one ...", {}},
-        {{"q.fa", "missing.fa"}, "Can't open file \"missing.fa\"", {}},
-        {{"missing.fa", "-X", "30"}, "Can't open file \"missing.fa\"", {}},
+        // The reason in words, as for standard input closed.
+        {{"q.fa", "missing.fa"}, "Can't open file \"missing.fa\" : No such file or directory", {}},
+        {{"missing.fa", "-X", "30"}, "Can't open file \"missing.fa\" : No such file or directory", {}},
+        {{"q.fa", "s.fa/inner.fa"}, "Can't open file \"s.fa/inner.fa\" : Not a directory", {}},
         {{"-o", "q.fa", "q.fa", "s.fa"}, "output file \"q.fa\" is also an input file", {}},
         {{"q.fa", "s.fa", "--output", "./s.fa"}, "output file \"./s.fa\" is also an input file", {}},
         {{"-", "-"}, "standard input (\"-\") can be only one of the two files", {}},
@@ -155,7 +157,7 @@ TEST(CliDriver, StandardOutputIntoAnInputIsRefused)
     for (const auto& c : cases) {
         const RunResult r = run_shell("cd '" + f.dir + "' && \"$VELK\" q.fa s.fa -d 2" + c.redirect);
         EXPECT_EQ(r.status, 1) << c.label;
-        EXPECT_EQ(r.err, usage_failure("output file \"/dev/stdout\" is also an input file")) << c.label;
+        EXPECT_EQ(r.err, usage_failure("output file \"s.fa\" (standard output) is also an input file")) << c.label;
         EXPECT_EQ(read_file(f.dir + "/s.fa"), subject) << c.label;
     }
     // Results into a file that is no input are fine.
