@@ -222,6 +222,13 @@ const Preset kPresets[] = {
     // (25% substitutions) nearly everywhere. The search stays at the
     // defaults: the weight alone raises rho to 349.
     {"genome", {"-p", "####-#@-##@####,####--#-#--#-#####", "--locally-maximal"}},
+    // Chromosomes of 100 Mbp to 1 Gbp, soft-masked: two seeds of weight 28
+    // (the heaviest -p takes), 16 times fewer chance hits than genome's, and
+    // none in lowercase, where repeat maskers put the interspersed repeats
+    // whose copies would otherwise seed each other and be aligned by the
+    // hundred thousand. Seeds that heavy always keep sparse offsets, so the
+    // index follows the bases; rho rises to 640 with the weight.
+    {"chromosome", {"-p", "#####-#@-##@#####,#####--#-#--#-######", "-l", "--locally-maximal"}},
 };
 
 void read_preset(int argc, char** argv, int& index)
