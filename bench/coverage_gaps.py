@@ -39,6 +39,9 @@ import sys
 import tempfile
 from collections import defaultdict
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "peers"))
+from score import merged as union  # noqa: E402
+
 SLACK = 100
 LASTZ_FORMAT = "--format=general:name1,zstart1,end1,name2,strand2,zstart2+,end2+,score,text1,text2"
 CATEGORIES = ["E-value", "filtered", "entropy", "not grouped", "window", "band", "X-drop",
@@ -118,16 +121,6 @@ def read_log(path):
         # one block per chunk worker
         counters[key] = sum(int(n) for n in re.findall(r"# " + re.escape(key) + r"\s*=.*total:\s*(\d+)", text))
     return seeds, value("rho"), value("delta"), counters
-
-
-def union(intervals):
-    out = []
-    for s, e in sorted(intervals):
-        if out and s <= out[-1][1]:
-            out[-1][1] = max(out[-1][1], e)
-        else:
-            out.append([s, e])
-    return out
 
 
 def columns(a):

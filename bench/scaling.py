@@ -6,6 +6,10 @@ bench/RESULTS.md and the plot bench/scaling.png.
 
   scaling.py --velk VELK --data DIR [--cpus 0-6] [--sizes 2,10,20,50]
              [--records 5] [--budget 600] [--out FILE] [--plot FILE]
+  scaling.py --velk VELK --data DIR --repeat-sizes 20,100,200,500
+             [--repeat-share 40] [--repeat-subst 20] [--record-mbp 250]
+             [--budget 600] [--time-limit 900] [--memory-gb 12] [--reuse]
+             [--out FILE]
 
 Each pair is `bench/simulate.py PREFIX --length N --homologies 50 per Mbp
 --subst 25 --seed MBP` (one record on each side), made in DIR/scaling when
@@ -14,6 +18,12 @@ Every run is sequential and pinned with taskset: velk on all of --cpus (its
 default thread count is then their number), the single-threaded peers on the
 first of them. A tool is not run on a size where its cost, projected from its
 smaller sizes, exceeds --budget seconds of wall time (it is then marked).
+
+With --repeat-sizes, the pairs carry soft-masked repeats instead and the
+tools are velk's large-genome presets, lastz and minimap2 (see
+bench/scaling_repeats.py); runs projected past --memory-gb are skipped too,
+and runs past --time-limit seconds are killed. That section of RESULTS.md is
+its own; the one above is left as it is.
 """
 import argparse
 import datetime
@@ -28,6 +38,7 @@ sys.path.insert(0, BENCH)
 sys.path.insert(0, os.path.join(BENCH, "peers"))
 import bench as peers  # noqa: E402
 import results_section  # noqa: E402
+import scaling_repeats  # noqa: E402
 import score  # noqa: E402
 
 HEADING = "## Scaling to large genomes (bench/scaling.py)"
@@ -206,7 +217,18 @@ def main():
     ap.add_argument("--tools", default=",".join(TOOLS))
     ap.add_argument("--out", default=os.path.join(BENCH, "RESULTS.md"))
     ap.add_argument("--plot", default=os.path.join(BENCH, "scaling.png"))
+    ap.add_argument("--repeat-sizes", default="")
+    ap.add_argument("--repeat-share", type=int, default=40)
+    ap.add_argument("--repeat-subst", type=int, default=20)
+    ap.add_argument("--record-mbp", type=int, default=250)
+    ap.add_argument("--repeat-tools", default=",".join(scaling_repeats.TOOLS))
+    ap.add_argument("--time-limit", type=float, default=900)
+    ap.add_argument("--memory-gb", type=float, default=12)
+    ap.add_argument("--reuse", action="store_true")
     a = ap.parse_args()
+    if a.repeat_sizes:
+        scaling_repeats.main(a, cpu_list(a.cpus), results_section)
+        return
     started = time.time()
     work = os.path.join(a.data, "scaling")
     os.makedirs(work, exist_ok=True)

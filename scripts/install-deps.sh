@@ -27,6 +27,7 @@ clang                  ci
 libclang-rt-14-dev     ci
 libbenchmark-dev       ci
 python3-biopython      ci
+python3-numpy          ci
 bedtools               ci
 time                   ci
 samtools               ci

@@ -22,6 +22,7 @@ same planted region, whatever the strand.
   score.py TRUTH HITS [--tolerance 50]    prints: sensitivity fp fp_basis hits
 """
 import argparse
+import bisect
 import sys
 
 TOLERANCE = 50
@@ -64,25 +65,67 @@ def subject_at(q, q_lo, q_hi, s_lo, s_hi, strand):
     return s_hi - frac * (s_hi - s_lo)
 
 
-def union_length(intervals):
-    total, end = 0, None
+def merged(intervals):
+    """The same bases as disjoint sorted [lo, hi] pairs."""
+    out = []
     for lo, hi in sorted(intervals):
-        if end is None or lo > end:
-            total += hi - lo
-            end = hi
-        elif hi > end:
-            total += hi - end
-            end = hi
+        if out and lo <= out[-1][1]:
+            out[-1][1] = max(out[-1][1], hi)
+        else:
+            out.append([lo, hi])
+    return out
+
+
+def union_length(intervals):
+    return sum(hi - lo for lo, hi in merged(intervals))
+
+
+def read_repeats(path):
+    """Lowercase runs of a BED file (record, start, end), by record, sorted."""
+    runs = {}
+    with open(path) as f:
+        for line in f:
+            if line.strip() and not line.startswith(("#", "track", "browser")):
+                name, start, end = line.split("\t")[:3]
+                runs.setdefault(name, []).append((int(start), int(end)))
+    for intervals in runs.values():
+        intervals.sort()
+    return runs
+
+
+def masked_length(runs, lo, hi):
+    """Bases of [lo, hi) inside the sorted disjoint intervals `runs`."""
+    i = bisect.bisect_right(runs, (lo, float("inf"))) - 1
+    total = 0
+    for start, end in runs[max(i, 0):]:
+        if start >= hi:
+            break
+        total += max(0, min(hi, end) - max(lo, start))
     return total
 
 
-def score(regions, hits, tolerance=TOLERANCE):
+def score_details(regions, hits, tolerance=TOLERANCE, repeats=None):
+    """score()'s figures and, with `repeats` (read_repeats of the query's
+    lowercase runs), the sensitivity over the planted bases outside them and
+    the significant off-planted hits lying mostly (half their query bases or
+    more) in them: similarity between repeat copies, real but not what was
+    planted; `fp` then counts the others only."""
+    by_query = {}
+    for i, r in enumerate(regions):
+        by_query.setdefault(r[0], []).append((r[1], i))
+    for entries in by_query.values():
+        entries.sort()
+    longest = max((r[2] - r[1] for r in regions), default=0)
     covered = {i: [] for i in range(len(regions))}
-    fp = 0
+    fp = repeat_hits = 0
     for q, qlo, qhi, s, slo, shi, strand, evalue in hits:
         on_planted = False
-        for i, (rq, rqs, rqe, rs, rss, rse, rstrand) in enumerate(regions):
-            if rq != q or rs != s:
+        entries = by_query.get(q, [])
+        # Only regions starting within `longest` before the hit can meet it.
+        first = bisect.bisect_left(entries, (qlo - longest, -1))
+        for _, i in entries[first:bisect.bisect_left(entries, (qhi, -1))]:
+            rq, rqs, rqe, rs, rss, rse, rstrand = regions[i]
+            if rs != s:
                 continue
             if min(qhi, rqe) > max(qlo, rqs) and min(shi, rse) > max(slo, rss):
                 on_planted = True
@@ -95,11 +138,28 @@ def score(regions, hits, tolerance=TOLERANCE):
             if abs(subject_at(mid, qlo, qhi, slo, shi, strand) -
                    subject_at(mid, rqs, rqe, rss, rse, rstrand)) <= tolerance:
                 covered[i].append((lo, hi))
-        if not on_planted and (evalue is None or evalue < FP_EVALUE):
+        if on_planted or not (evalue is None or evalue < FP_EVALUE):
+            continue
+        if repeats is not None and 2 * masked_length(repeats.get(q, []), qlo, qhi) >= qhi - qlo:
+            repeat_hits += 1
+        else:
             fp += 1
     planted = sum(r[2] - r[1] for r in regions)
     found = sum(union_length(v) for v in covered.values())
-    return found / planted if planted else 0.0, fp
+    out = dict(sensitivity=found / planted if planted else 0.0, fp=fp, repeat_hits=repeat_hits)
+    if repeats is not None:
+        planted_out = found_out = 0
+        for i, r in enumerate(regions):
+            runs = repeats.get(r[0], [])
+            planted_out += r[2] - r[1] - masked_length(runs, r[1], r[2])
+            found_out += sum(hi - lo - masked_length(runs, lo, hi) for lo, hi in merged(covered[i]))
+        out["sensitivity_outside"] = found_out / planted_out if planted_out else 0.0
+    return out
+
+
+def score(regions, hits, tolerance=TOLERANCE):
+    d = score_details(regions, hits, tolerance)
+    return d["sensitivity"], d["fp"]
 
 
 def main():

@@ -227,6 +227,13 @@ const Preset kPresets[] = {
     // (30 to 50% of a eukaryote) would flood the search with seed hits, so
     // seeds skip them (-l) while extensions may cross them.
     {"genome", {"-p", "####-#@-##@####,####--#-#--#-#####", "--locally-maximal", "-l"}},
+    // Chromosomes of 100 Mbp to 1 Gbp, soft-masked: two seeds of weight 28
+    // (the heaviest -p takes), 16 times fewer chance hits than genome's, and
+    // none in lowercase, where repeat maskers put the interspersed repeats
+    // whose copies would otherwise seed each other and be aligned by the
+    // hundred thousand. Seeds that heavy always keep sparse offsets, so the
+    // index follows the bases; rho rises to 640 with the weight.
+    {"chromosome", {"-p", "#####-#@-##@#####,#####--#-#--#-######", "-l", "--locally-maximal"}},
 };
 
 void read_preset(int argc, char** argv, int& index)

@@ -29,9 +29,10 @@ int32_t sweep_step_for(int32_t reach)
 
 }  // namespace
 
-bool ChainTables::clock_applies(int32_t criterion)
+bool ChainTables::clock_applies(int32_t criterion, int64_t extent)
 {
-    return criterion == 2 && sweep_step_for(clock_reach()) >= kMinSweepStep;
+    return criterion == 2 && sweep_step_for(clock_reach()) >= kMinSweepStep &&
+           int64_t{diagonal_table_mask(extent)} < kMaxClockCells;
 }
 
 void ChainTables::allocate(int64_t extent, bool clock)

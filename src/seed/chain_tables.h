@@ -84,10 +84,17 @@ struct ChainTables {
     std::vector<int32_t> recorded;  // last_chunk_diag_used
     int32_t nb_recorded = 0;
 
-    // Whether the scan may take clock cells: hit criterion 2 (no single-hit
-    // extension stores an end far ahead) and a reach that leaves sweeps far
-    // enough apart.
-    static bool clock_applies(int32_t criterion);
+    // Each sweep reads the whole table, every sweep_step subject positions
+    // or so: past this many cells (a query axis of about 16 Mbp) the sweeps
+    // cost more per subject position (thousands of cells) than the smaller
+    // cells save, and the table misses the caches at either width.
+    static constexpr int64_t kMaxClockCells = int64_t{1} << 24;
+
+    // Whether the scan of an axis of `extent` positions may take clock
+    // cells: hit criterion 2 (no single-hit extension stores an end far
+    // ahead), a reach that leaves sweeps far enough apart, and a table of at
+    // most kMaxClockCells.
+    static bool clock_applies(int32_t criterion, int64_t extent);
 
     // Tables for an axis of `extent` positions, with clock cells when `clock`.
     void allocate(int64_t extent, bool clock);

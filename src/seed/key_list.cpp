@@ -565,6 +565,7 @@ bool sparse_layout(IndexLayout layout, int seed, int64_t bases, bool batch)
 bool sparse_index(int seed, int64_t bases, bool batch)
 {
     const int32_t weight = gv_motif_weight[seed];
+    if (weight > kDenseWeightLimit && weight <= 30) return true;
     return weight >= 12 && weight <= 30 && (int64_t{1} << weight) >= (batch ? 2 : 16) * bases;
 }
 

@@ -72,6 +72,11 @@ enum class IndexLayout { kChosen, kDense, kSparse };
 // small scans at once, takes them where the table would have two codes a
 // base, a strand (whose scan reads its offsets more often than its lists
 // with heavy seeds) only where it would have sixteen.
+// Seeds heavier than kDenseWeightLimit always take the sparse offsets: a
+// table of 2^27 or 2^28 offsets (0.5 or 1 GiB for each seed of each strand)
+// would outweigh the lists of all but the longest records, and the strands
+// of one record, holding it twice, would wait for one another.
+constexpr int32_t kDenseWeightLimit = 26;
 bool sparse_index(int seed, int64_t bases, bool batch);
 int64_t index_bytes(int seed, int64_t bases, bool batch);
 

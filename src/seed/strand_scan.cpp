@@ -82,7 +82,7 @@ void StrandScan::set_up_strand(const uint8_t* q, int32_t ql, int32_t off, bool w
 void StrandScan::set_up_tables(int64_t extent, bool with_record)
 {
     plan = make_seed_code_plan(0, gv_nb_motifs);
-    tables.allocate(extent, ChainTables::clock_applies(criterion));
+    tables.allocate(extent, ChainTables::clock_applies(criterion, extent));
     account(work->cpu_preproc);
     if (with_record) tables.allocate_record();
     keep_listed = walks_listed();

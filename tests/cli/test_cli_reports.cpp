@@ -193,6 +193,12 @@ TEST_F(CliReports, WholeParameterHeader)
              "\")\n"},
     };
     presets.insert(presets.end(), genome.begin(), genome.end());
+    // chromosome: two seeds of weight 28, and -l, which the header names as the preset's.
+    presets.push_back({"chromosome", {"--preset", "chromosome", first_},
+                       "\n" + kRule + one_file + "* Parameters\n" +
+                           "  seed[0]: pattern = \"#####-#@-##@#####\", weight = 28 bits, span = 17 bases\n"
+                           "  seed[1]: pattern = \"#####--#-#--#-######\", weight = 28 bits, span = 20 bases\n" +
+                           genome_rest + "  x-drop cost = 25\n" + rates(25, 8, 5) + preset_masks});
     for (const auto& c : presets) {
         const RunResult r = run_velk(c.args);
         EXPECT_EQ(r.status, 0) << c.name << "\n" << r.err;

@@ -11,6 +11,30 @@ namespace {
 
 using namespace seedtest;
 
+// Clock cells under hit criterion 2 only, and only while a sweep of the
+// whole table stays cheap beside the subject positions it covers.
+TEST(ChainTables, ClockCellsForCriterionTwoAndTablesOfAtMostTwoTo24Cells)
+{
+    GlobalsGuard guard;
+    set_seeds({"###-#@-##@##", "###--#-#--#-###"});
+    set_distances(135, 6);
+    // The largest axis whose table has 2^24 cells (its reach 2^24 - 2), then
+    // one more position.
+    const int64_t largest = ChainTables::kMaxClockCells - 2 - diagonal_reach(0);
+    ASSERT_EQ(int64_t{diagonal_table_mask(largest)} + 1, ChainTables::kMaxClockCells);
+    ASSERT_EQ(int64_t{diagonal_table_mask(largest + 1)} + 1, 2 * ChainTables::kMaxClockCells);
+    struct Case {
+        int32_t criterion;
+        int64_t extent;
+        bool clock;
+    } cases[] = {
+        {2, 1000, true}, {2, 5700000, true}, {2, largest, true}, {2, largest + 1, false},
+        {2, 100000000, false}, {1, 1000, false}, {1, largest + 1, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ChainTables::clock_applies(c.criterion, c.extent), c.clock) << c.criterion << " " << c.extent;
+}
+
 // Clock cells against a 32-bit shadow driven the way the scan drives its
 // table: ends at most the longest span past the position, tuple flags set
 // and cleared, hand-offs every period (sweeps when due), subject chunks of
@@ -28,7 +52,7 @@ TEST(ChainTables, ClockCellsReadAsTheirEndWhileAProbeCanPassOnIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "rho " << c.rho << " period " << c.period);
         set_distances(c.rho, 6);
-        ASSERT_TRUE(ChainTables::clock_applies(2));
+        ASSERT_TRUE(ChainTables::clock_applies(2, c.extent));
         ChainTables tables;
         tables.allocate(c.extent, true);
         tables.allocate_record();

@@ -319,18 +319,23 @@ TEST(BatchKeyList, SparseLayoutListsTheWordsOfTheDenseOne)
 TEST(KeyList, HeavySeedOverFewBasesTakesTheSparseLayout)
 {
     GlobalsGuard guard;
-    set_seeds({"###-#@-##@##", "###-#@-##@####"});
+    set_seeds({"###-#@-##@##", "###-#@-##@####", "#####-#@-##@####", "#####-#@-##@#####"});
     struct Case {
         int seed;
         int64_t bases;
         bool batch;
         bool sparse;
     } cases[] = {
-        {0, 200000, true, false},   // 2^18 codes for 200 kbp: the table is cheap
-        {1, 1000000, true, true},   // 2^22 codes for a batch of 1 Mbp
-        {1, 4000000, true, false},  //   ... of 4 Mbp
-        {1, 1000000, false, false}, // one strand of 1 Mbp keeps the table
-        {1, 200000, false, true},   //   ... until it is 16 codes a base
+        {0, 200000, true, false},      // 2^18 codes for 200 kbp: the table is cheap
+        {1, 1000000, true, true},      // 2^22 codes for a batch of 1 Mbp
+        {1, 4000000, true, false},     //   ... of 4 Mbp
+        {1, 1000000, false, false},    // one strand of 1 Mbp keeps the table
+        {1, 200000, false, true},      //   ... until it is 16 codes a base
+        {2, 100000000, false, false},  // weight 26: a table of 256 MB for a strand of 100 Mbp
+        {2, 4000000, false, true},     //   ... sparse from 16 codes a base
+        {3, 100000000, false, true},   // weight 28: 1 GB tables are never built
+        {3, 400000000, false, true},   //   ... not even for a record of 400 Mbp
+        {3, 400000000, true, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(sparse_index(c.seed, c.bases, c.batch), c.sparse) << c.seed << " " << c.bases << " " << c.batch;
