@@ -72,17 +72,22 @@ void StrandScan::set_up_strand(const uint8_t* q, int32_t ql, int32_t off, bool w
     select(0);
     f.clock_stamp = process_clock();
     build_key_lists(q, ql);
-    for (int i = 0; i < gv_nb_motifs; ++i)
+    std::vector<size_t> words;
+    for (int i = 0; i < gv_nb_motifs; ++i) {
         seeds.push_back(seed_index(keys[i], keys[i].listcompress.data(), gv_motif_span[i]));
-    set_up_tables(ql, with_record);
+        words.push_back(keys[i].listcompress.size());
+    }
+    set_up_tables(ql, with_record, words);
     bands = std::make_unique<BandSearch>(
         options, BandQuery{ql, off, rho, delta, criterion, shift, &seeds, &plan, &lanes});
 }
 
-void StrandScan::set_up_tables(int64_t extent, bool with_record)
+void StrandScan::set_up_tables(int64_t extent, bool with_record, const std::vector<size_t>& words)
 {
     plan = make_seed_code_plan(0, gv_nb_motifs);
-    tables.allocate(extent, ChainTables::clock_applies(criterion));
+    const bool clock = ChainTables::clock_applies(criterion) &&
+                       ChainTables::clock_pays(diagonal_table_mask(extent), ChainTables::hits_per_position(words));
+    tables.allocate(extent, clock);
     account(work->cpu_preproc);
     if (with_record) tables.allocate_record();
     keep_listed = queues_chains();
