@@ -260,6 +260,8 @@ void BandSearch::start_chunk(const uint8_t* subject, int32_t chunk_length)
 
 int32_t BandSearch::rounds() const { return (shared_.chunk_length + round_ - 1) / round_; }
 
+static_assert(kHandoffPeriod <= UINT16_MAX + 1, "a dealt hit holds its position in its piece in 16 bits");
+
 // The hits of positions first .. last - 1, each dealt to every band whose
 // read window holds its query end: the windows rise with the bands, and a
 // range's ends rise too, so one cursor walks the bands along each range.
