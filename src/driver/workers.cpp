@@ -73,9 +73,12 @@ int32_t g_progress_count[kProgressSteps] = {};
 // Scans whose tables would pass the search's budget together wait for room
 // (one scan always runs): kScanBudget, or what the two strands of the
 // largest item need, up to kWideScanBudget, so that the strands of a long
-// record with heavy seeds run side by side.
+// record with heavy seeds run side by side. The estimate runs about half
+// above what a scan holds (two strands of a 30 Mbp record with the genome
+// preset: 2.6 GB estimated, 1.7 GB held), and one strand alone keeps about
+// half the threads busy.
 constexpr int64_t kScanBudget = int64_t{1} << 30;
-constexpr int64_t kWideScanBudget = int64_t{2} << 30;
+constexpr int64_t kWideScanBudget = int64_t{3} << 30;
 
 // No exception may leave a worker thread; report it the way a failure of
 // that kind is reported everywhere else.
