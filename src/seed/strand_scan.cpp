@@ -37,27 +37,33 @@ StrandScan::StrandScan(const ScanOptions& o, Feature& w)
 
 // The seeds' indexes of the strand, the later ones as jobs on the pool while
 // this thread builds the first: with heavy seeds the build of a long strand
-// is seconds in which nothing else of the strand can start. Each job counts
-// its trimmed codes apart; the Feature takes their sum after the waits.
+// is seconds in which nothing else of the strand can start. A long strand's
+// seeds are each built in slices of their codes side by side as well, the
+// threads shared among the seeds: each slice passes over the whole strand,
+// which a few Mbp repay. Each job counts its trimmed codes apart; the
+// Feature takes their sum after the waits.
 void StrandScan::build_key_lists(const uint8_t* q, int32_t ql)
 {
+    constexpr int32_t kSlicedBuild = 4 << 20;
     Feature& f = *work;
     const int nb_seeds = gv_nb_motifs;
     keys.resize(nb_seeds);
-    const bool spread = options.pool && options.pool->threads > 1 && nb_seeds > 1;
+    const WorkPool* pool = options.pool && options.pool->threads > 1 ? options.pool : nullptr;
+    const bool spread = pool && nb_seeds > 1;
+    const int32_t parts = pool && ql >= kSlicedBuild ? std::max(1, pool->threads / std::max(nb_seeds, 1)) : 1;
     std::vector<int64_t> removed(nb_seeds, 0);
     std::vector<std::shared_ptr<PoolJob>> jobs;
     for (int i = spread ? 1 : nb_seeds; i < nb_seeds; ++i) {
         jobs.push_back(std::make_shared<PoolJob>());
-        jobs.back()->body = [this, q, ql, i, &removed] {
+        jobs.back()->body = [this, q, ql, i, &removed, pool, parts] {
             Feature counts;
-            CreateKeyList(q, ql, i, keys[i], counts);
+            CreateKeyList(q, ql, i, keys[i], counts, IndexLayout::kChosen, pool, parts);
             removed[i] = counts.keys_removed;
         };
-        options.pool->start(jobs.back());
+        pool->start(jobs.back());
     }
     const int here = spread ? 1 : nb_seeds;
-    for (int i = 0; i < here; ++i) CreateKeyList(q, ql, i, keys[i], f);
+    for (int i = 0; i < here; ++i) CreateKeyList(q, ql, i, keys[i], f, IndexLayout::kChosen, pool, parts);
     for (const std::shared_ptr<PoolJob>& job : jobs) wait_job(*job);
     for (int64_t n : removed) f.keys_removed += n;
 }
