@@ -255,12 +255,12 @@ void BandSearch::start_chunk(const uint8_t* subject, int32_t chunk_length)
     // Short rounds (the tests' hook) stay few enough per chunk (at most
     // 1024) that the jobs they start cost less than their work.
     round_ = static_cast<int32_t>(std::clamp<int64_t>(
-        std::max<int64_t>(options_.band_round, (int64_t{chunk_length} + 1023) / 1024), 1, kHandoffPeriod));
+        std::max<int64_t>(options_.band_round, (int64_t{chunk_length} + 1023) / 1024), 1, kMaxBandRound));
 }
 
 int32_t BandSearch::rounds() const { return (shared_.chunk_length + round_ - 1) / round_; }
 
-static_assert(kHandoffPeriod <= UINT16_MAX + 1, "a dealt hit holds its position in its piece in 16 bits");
+static_assert(kMaxBandRound <= UINT16_MAX + 1, "a dealt hit holds its position in its piece in 16 bits");
 
 // The hits of positions first .. last - 1, each dealt to every band whose
 // read window holds its query end: the windows rise with the bands, and a

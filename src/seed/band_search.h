@@ -57,6 +57,11 @@
 
 struct PoolJob;
 
+// The longest round: a round's hand-offs come in order within it, however
+// many there are, but longer rounds would hold more hits than they save
+// in the bands' starts and waits.
+constexpr int32_t kMaxBandRound = 65536;
+
 // One of a band's own hits, until no later hit can find it.
 struct BandEntry {
     int32_t pos;
