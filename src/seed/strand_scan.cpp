@@ -40,11 +40,13 @@ StrandScan::StrandScan(const ScanOptions& o, Feature& w)
 // is seconds in which nothing else of the strand can start. A long strand's
 // seeds are each built in slices of their codes side by side as well, the
 // threads shared among the seeds: each slice passes over the whole strand,
-// which a few Mbp repay. Each job counts its trimmed codes apart; the
-// Feature takes their sum after the waits.
+// processor time that only a long strand's wall time repays (on a 5 Mbp
+// strand, seven slices a seed cost 2% more processor time for a fraction
+// of a second). Each job counts its trimmed codes apart; the Feature takes
+// their sum after the waits.
 void StrandScan::build_key_lists(const uint8_t* q, int32_t ql)
 {
-    constexpr int32_t kSlicedBuild = 4 << 20;
+    constexpr int32_t kSlicedBuild = 16 << 20;
     Feature& f = *work;
     const int nb_seeds = gv_nb_motifs;
     keys.resize(nb_seeds);
