@@ -137,34 +137,36 @@ void band_round(Band& band, size_t index, const BandShared& s, const RoundRanges
 
 // The kept hits of all bands for one round, in the scan's order: by
 // position, then seed, then query end; for one position and seed the bands'
-// runs follow band after band, as their query ends do.
-void merge_bands(std::vector<Band>& bands, int which, const std::vector<SeedIndex>& seeds, std::vector<PendingHit>& out)
+// runs follow band after band, as their query ends do. Each band's hits are
+// in that order already, so a counting sort on (position, seed) that takes
+// the bands in turn gives it, in two passes over the hits; `counts` is its
+// work array.
+void merge_bands(std::vector<Band>& bands, int which, const std::vector<SeedIndex>& seeds,
+                 std::vector<int32_t>& counts, std::vector<PendingHit>& out)
 {
-    struct Cursor {
-        const BandHit* at;
-        const BandHit* end;
-    };
-    std::vector<Cursor> cursors;
+    int32_t lo = INT32_MAX, hi = INT32_MIN;
     size_t total = 0;
     for (const Band& band : bands) {
         const std::vector<BandHit>& kept = band.kept[which];
         if (kept.empty()) continue;
-        cursors.push_back({kept.data(), kept.data() + kept.size()});
+        lo = std::min(lo, kept.front().pos);
+        hi = std::max(hi, kept.back().pos);
         total += kept.size();
     }
     out.clear();
-    out.reserve(total);
-    const int32_t nb_seeds = static_cast<int32_t>(seeds.size());
-    for (;;) {
-        int32_t pos = INT32_MAX;
-        for (const Cursor& c : cursors)
-            if (c.at != c.end) pos = std::min(pos, c.at->pos);
-        if (pos == INT32_MAX) return;
-        for (int32_t seed = 0; seed < nb_seeds; ++seed) {
-            const int32_t span = seeds[seed].span;
-            for (Cursor& c : cursors)
-                for (; c.at != c.end && c.at->pos == pos && c.at->seed == seed; ++c.at)
-                    out.push_back({c.at->e1, pos + span, span, pos, c.at->lone});
+    if (total == 0) return;
+    const int64_t nb_seeds = static_cast<int64_t>(seeds.size());
+    const size_t keys = static_cast<size_t>((int64_t{hi} - lo + 1) * nb_seeds);
+    counts.assign(keys + 1, 0);
+    auto key = [lo, nb_seeds](const BandHit& h) { return static_cast<size_t>((h.pos - lo) * nb_seeds + h.seed); };
+    for (const Band& band : bands)
+        for (const BandHit& h : band.kept[which]) ++counts[key(h) + 1];
+    for (size_t k = 1; k <= keys; ++k) counts[k] += counts[k - 1];
+    out.resize(total);
+    for (const Band& band : bands) {
+        for (const BandHit& h : band.kept[which]) {
+            const int32_t span = seeds[h.seed].span;
+            out[counts[key(h)]++] = {h.e1, h.pos + span, span, h.pos, h.lone};
         }
     }
 }
@@ -355,7 +357,13 @@ void BandSearch::wait()
 void BandSearch::merge(int32_t round)
 {
     merge_job_ = std::make_shared<PoolJob>();
-    merge_job_->body = [this, round] { merge_bands(bands_, round % 3, *query_.seeds, merged_[round & 1]); };
+    merge_job_->body = [this, round] {
+        try {
+            merge_bands(bands_, round % 3, *query_.seeds, merge_counts_, merged_[round & 1]);
+        } catch (const std::bad_alloc&) {
+            allocation_error("_tuple_tmp", "CreateTuple");
+        }
+    };
     options_.pool->start(merge_job_);
 }
 

@@ -187,5 +187,6 @@ private:
     int32_t round_ = 0;
     RoundRanges ranges_[2];  // of the latest two rounds
     std::vector<PendingHit> merged_[2];  // the kept hits of the latest two rounds, in order
+    std::vector<int32_t> merge_counts_;  // the merge's work array
     std::shared_ptr<PoolJob> merge_job_;
 };
