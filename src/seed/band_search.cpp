@@ -111,6 +111,14 @@ void band_round(Band& band, size_t index, const BandShared& s, const RoundRanges
     out.clear();
     const int32_t* spans = s.spans.data();
     try {
+        // Each band makes its own table and empties it for a new chunk, side
+        // by side with the others: a long query's tables are gigabytes.
+        if (band.fresh) {
+            const size_t cells = static_cast<size_t>(band.mask) + 1;
+            if (!band.cells) band.cells = diagonal_array<int32_t>(cells, "last_tuple_pos_with_diag", "errmessage");
+            std::fill(band.cells.get(), band.cells.get() + cells, kEmptyBandCell);
+            band.fresh = false;
+        }
         for (const RangePiece& piece : round) {
             const std::vector<BandPending>& hits = piece.hits[index];
             const size_t nb_hits = hits.size();
@@ -226,7 +234,7 @@ void BandSearch::set_up(int32_t min_span, int32_t max_span, int32_t cell_shift)
     while (size <= needed) size <<= 1;
     for (Band& band : bands_) {
         band.mask = static_cast<int32_t>(size - 1);
-        band.cells = diagonal_array<int32_t>(static_cast<size_t>(size), "last_tuple_pos_with_diag", "errmessage");
+        band.cells.reset();
     }
     shared_.spans.clear();
     for (const SeedIndex& seed : *query_.seeds) shared_.spans.push_back(seed.span);
@@ -248,8 +256,7 @@ void BandSearch::start_chunk(const uint8_t* subject, int32_t chunk_length)
     shared_.subject = subject;
     shared_.chunk_length = chunk_length;
     for (Band& band : bands_) {
-        const size_t cells = static_cast<size_t>(band.mask) + 1;
-        std::fill(band.cells.get(), band.cells.get() + cells, kEmptyBandCell);
+        band.fresh = true;
         band.waiting.clear();
         band.head = 0;
         band.owned = 0;

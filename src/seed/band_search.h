@@ -94,6 +94,7 @@ struct Band {
     int32_t read_lo = 0, read_hi = 0;    // ... read here
     int32_t mask = 0;
     CArray<int32_t> cells;  // by diagonal: top << shift | seed << 1 | lone flag; kEmptyBandCell
+    bool fresh = true;      // the cells are made or emptied by the chunk's first round
     std::vector<BandEntry> waiting;  // own hits not yet final, from `head` on
     size_t head = 0;
     int64_t owned = 0;             // own hits of the chunk
