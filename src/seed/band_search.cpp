@@ -310,7 +310,7 @@ void BandSearch::partition_hits(int32_t first, int32_t last, RangePiece& out)
 template <Variant V>
 void BandSearch::start_ranges(int32_t round)
 {
-    RoundRanges& pieces = ranges_[round & 1];
+    RoundRanges& pieces = ranges_[round % 3];
     const int32_t first = round * round_;
     const int32_t last = static_cast<int32_t>(std::min<int64_t>(shared_.chunk_length, int64_t{first} + round_));
     const int32_t blocks = (last - first + kBlock - 1) / kBlock;
@@ -336,13 +336,16 @@ template <Variant V>
 void BandSearch::launch(int32_t round)
 {
     if (round == 0) start_ranges<V>(0);
-    RoundRanges& ranges = ranges_[round & 1];
+    RoundRanges& ranges = ranges_[round % 3];
     for (RangePiece& piece : ranges) wait_job(*piece.job);
     if (round + 1 < rounds()) start_ranges<V>(round + 1);
     const int32_t first = round * round_;
     const int32_t last = static_cast<int32_t>(std::min<int64_t>(shared_.chunk_length, int64_t{first} + round_));
+    // A band goes on to this round as soon as it is through the previous
+    // one, whatever the others.
     for (size_t b = 0; b < bands_.size(); ++b) {
         Band& band = bands_[b];
+        if (band.job) wait_job(*band.job);
         std::vector<BandHit>& out = band.kept[round % 3];
         band.job = std::make_shared<PoolJob>();
         band.job->body = [this, &band, b, &ranges, &out, last] {

@@ -36,7 +36,9 @@
 //
 // To use: applies() for each subject chunk; start_chunk(); then rounds of
 // round_length() positions: launch(r) starts the bands on round r (and the
-// ranges of round r + 1), wait() waits for them, merge(r) starts the job
+// ranges of round r + 1), each once it is through round r - 1, so that all
+// of round r - 1 is done when it returns; wait() waits for them all,
+// merge(r) starts the job
 // that puts their kept hits of round r in the scan's order, and merged(r)
 // gives them once wait_merge() returns.
 //
@@ -186,7 +188,9 @@ private:
     std::vector<int32_t> read_lo_, read_hi_;  // the bands' read windows, rising with the bands
     BandShared shared_;
     int32_t round_ = 0;
-    RoundRanges ranges_[2];  // of the latest two rounds
+    // of the latest three rounds: a round's hits are dealt while some bands
+    // may still judge the round two before
+    RoundRanges ranges_[3];
     std::vector<PendingHit> merged_[2];  // the kept hits of the latest two rounds, in order
     std::vector<int32_t> merge_counts_;  // the merge's work array
     std::shared_ptr<PoolJob> merge_job_;

@@ -258,9 +258,10 @@ void StrandScan::scan_chunk(int64_t progress_base, int64_t progress_total)
 }
 
 // One subject chunk with the bands, in a pipeline of three stages a round
-// apart: the bands run round r + 2 and a job merges their kept hits of
-// round r + 1 while the scan takes those of round r. A hand-off is made
-// once every hit up to its position is in.
+// apart: the bands run round r + 2 (the launch waits for each band's round
+// r + 1) and a job merges their kept hits of round r + 1 while the scan
+// takes those of round r. A hand-off is made once every hit up to its
+// position is in.
 template <Variant V>
 void StrandScan::scan_chunk_banded(int64_t progress_base, int64_t progress_total)
 {
@@ -278,8 +279,10 @@ void StrandScan::scan_chunk_banded(int64_t progress_base, int64_t progress_total
     for (int32_t r = 0; r < rounds; ++r) {
         split.wait_merge();
         if (r + 1 < rounds) {
-            split.wait();
-            if (r + 2 < rounds) split.launch<V>(r + 2);
+            if (r + 2 < rounds)
+                split.launch<V>(r + 2);
+            else
+                split.wait();
             split.merge(r + 1);
         }
         const std::vector<PendingHit>& hits = split.merged(r);
