@@ -33,6 +33,7 @@ if [ $# -lt 2 ]; then
   echo "$usage" >&2
   exit 2
 fi
+no_braces "$1" "$2" "$(realpath -m "$1")" "$(realpath -m "$2")" "$here"
 check_needs matplotlib
 [ -d "$1" ] || { echo "$name: $1 is not a folder" >&2; exit 2; }
 folder=$(realpath "$1")
@@ -51,6 +52,7 @@ done
 stems=$(find "$folder" -maxdepth 1 \( -name '*.fa' -o -name '*.fasta' -o -name '*.fna' -o -name '*.fa.gz' -o -name '*.fasta.gz' -o -name '*.fna.gz' \) -printf '%f\n' |
   sed -E 's/\.(fa|fasta|fna)(\.gz)?$//' | sort | uniq -d | tr '\n' ' ')
 [ -z "$stems" ] || { echo "$name: several files in $folder share the stem of ${stems% }: rename them, since a genome is named by its stem" >&2; exit 2; }
+while IFS= read -r genome; do no_braces "$folder/$genome"; done < <(find "$folder" -maxdepth 1 \( -name '*.fa' -o -name '*.fasta' -o -name '*.fna' -o -name '*.fa.gz' -o -name '*.fasta.gz' -o -name '*.fna.gz' \) -printf '%f\n')
 
 fresh=$(unrecorded "$out" "$out")
 mkdir -p "$out"

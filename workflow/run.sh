@@ -29,6 +29,7 @@ if [ $# -lt 4 ]; then
   echo "$usage" >&2
   exit 2
 fi
+no_braces "$1" "$2" "$4" "$(realpath -m "$1")" "$(realpath -m "$2")" "$(realpath -m "$4")" "$here"
 check_needs
 query=$(realpath "$1")
 subject=""

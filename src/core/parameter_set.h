@@ -61,6 +61,7 @@ struct ParameterSet {
     bool first_word_names = false;  // --first-word-names: chunks named by the header's first word
     bool quiet = false;             // --quiet: standard error keeps warnings and errors only
     bool composition_stats = false;  // --composition-stats: scores rescaled to their columns' composition
+    bool overwrite_fasta = false;    // --overwrite-fasta: a results file may replace a FASTA file
     // Results stream; nullptr means standard output, or a regular -o file
     // (output_target) not yet created: it is written beside its target and
     // renamed onto it when complete.

@@ -115,7 +115,8 @@ void read_costs(int argc, char** argv, int& index)
         char* end = nullptr;
         const long value = std::strtol(cursor, &end, 10);
         // -INT32_MAX is the lowest: every cost may have its sign changed.
-        if (errno == ERANGE || value < -INT32_MAX || value > INT32_MAX)
+        if (errno == ERANGE || value < -INT32_MAX || value > INT32_MAX || end == cursor ||
+            (*end != ',' && *end != '\0'))
             option_error(option, " is not followed by a list of integers");
         values[count] = static_cast<int32_t>(value);
         if (count < 4) *costs[count] = values[count];
@@ -162,7 +163,9 @@ void read_lambda_k(int argc, char** argv, int& index)
     const char* option = argv[index];
     const char* value = next_value(argc, argv, index);
     double lambda = 0.0, k = 0.0;
-    if (std::sscanf(value, "%lf,%lf", &lambda, &k) < 2) option_error(option, " is not followed by an <real>,<real>");
+    int read = 0;
+    if (std::sscanf(value, "%lf,%lf%n", &lambda, &k, &read) < 2 || value[read] != '\0')
+        option_error(option, " is not followed by an <real>,<real>");
     if (out_of_range(lambda, 1e-9, 1e9) || out_of_range(k, 1e-9, 1e9))
         option_error(option, " is followed by integers outside the range");
     gv_param.lambda = lambda;
@@ -441,8 +444,12 @@ long read_integer(int argc, char** argv, int& index, long minimum, long maximum)
     const char* option = argv[index];
     const char* value = next_value(argc, argv, index);
     errno = 0;
-    const long number = std::strtol(value, nullptr, 10);
-    if (errno == ERANGE) option_error(option, " is not followed by an integer or by an integer outside the range");
+    char* end = nullptr;
+    const long number = std::strtol(value, &end, 10);
+    // The whole value is the number: "2x", "abc" or a forgotten value
+    // followed by a file name are refused, not read as 2 or 0.
+    if (errno == ERANGE || end == value || *end != '\0')
+        option_error(option, " is not followed by an integer or by an integer outside the range");
     if (number < minimum || number > maximum) option_error(option, " is followed by an integer outside the range");
     return number;
 }
@@ -452,8 +459,9 @@ double read_real(int argc, char** argv, int& index, double minimum, double maxim
     const char* option = argv[index];
     const char* value = next_value(argc, argv, index);
     errno = 0;
-    const double number = std::strtod(value, nullptr);
-    if (errno == ERANGE) option_error(option, " is not followed by a double");
+    char* end = nullptr;
+    const double number = std::strtod(value, &end);
+    if (errno == ERANGE || end == value || *end != '\0') option_error(option, " is not followed by a double");
     if (out_of_range(number, minimum, maximum)) option_error(option, " is followed by a double outside the range");
     return number;
 }
@@ -464,7 +472,9 @@ void read_integer_pair(int argc, char** argv, int& index, long minimum1, long ma
     const char* option = argv[index];
     const char* value = next_value(argc, argv, index);
     long a = 0, b = 0;
-    if (std::sscanf(value, "%ld,%ld", &a, &b) < 2) option_error(option, " is not followed by an <int>,<int>");
+    int read = 0;
+    if (std::sscanf(value, "%ld,%ld%n", &a, &b, &read) < 2 || value[read] != '\0')
+        option_error(option, " is not followed by an <int>,<int>");
     if (a < minimum1 || a > maximum1 || b < minimum2 || b > maximum2)
         option_error(option, " is followed by integers  outside the range");
     first = static_cast<int32_t>(a);
@@ -544,6 +554,8 @@ void parse_option(int argc, char** argv, int& index)
         p.quiet = true;
     } else if (std::strcmp(a, "--composition-stats") == 0) {
         p.composition_stats = true;
+    } else if (std::strcmp(a, "--overwrite-fasta") == 0) {
+        p.overwrite_fasta = true;
     } else if (!parse_shard_option(a, argc, argv, index)) {
         usage_error(quoted(a) + " is not a valid argument");
     }

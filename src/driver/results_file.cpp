@@ -8,7 +8,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "core/debug_dump.h"
 #include "core/failure.h"
@@ -52,16 +54,17 @@ bool same_file(const struct stat& out_info, int input_descriptor)
 }
 
 // The file that a rename must replace: a symbolic link's target, so that the
-// link keeps pointing at the results. Empty when the results go in place:
-// anything but a regular file, and links through /proc (/dev/stdout,
-// /dev/fd/N), which name a descriptor that is already open, not a file.
+// link keeps pointing at the results; a link whose target does not exist yet
+// names the file to be. Empty when the results go in place: anything but a
+// regular file, and links through /proc (/dev/stdout, /dev/fd/N), which name
+// a descriptor that is already open, not a file.
 std::string rename_target(const std::string& name)
 {
     std::string path = name;
     struct stat info{};
     for (int hops = 0;; ++hops) {
         if (path.rfind("/proc/", 0) == 0) return std::string();
-        if (lstat(path.c_str(), &info) != 0) return errno == ENOENT && hops == 0 ? name : std::string();
+        if (lstat(path.c_str(), &info) != 0) return errno == ENOENT ? path : std::string();
         if (!S_ISLNK(info.st_mode)) break;
         if (hops == 40) return std::string();
         char link[4096];
@@ -75,8 +78,23 @@ std::string rename_target(const std::string& name)
 }
 
 // The temporary file being written, for the signal handler: a run stopped by
-// SIGINT, SIGTERM or SIGHUP removes it, as velk_exit does on any error.
+// a signal removes it, as velk_exit does on any error.
 char g_temporary[4096] = "";
+
+// Every signal whose default action ends the process and that can be caught,
+// but the faults of the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+// SIGTRAP, SIGSYS), which keep their default handling and the sanitizers'
+// reports. SIGPIPE is ignored from the start, and a file-size limit
+// (SIGXFSZ) fails the write instead.
+constexpr int kStoppingSignals[] = {
+    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGABRT,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
 
 extern "C" void remove_temporary_and_stop(int signal_number)
 {
@@ -95,7 +113,9 @@ void remove_on_signals(const std::string& temporary)
     action.sa_handler = remove_temporary_and_stop;
     action.sa_flags = SA_RESETHAND | SA_NODEFER;
     sigemptyset(&action.sa_mask);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    std::vector<int> signals(std::begin(kStoppingSignals), std::end(kStoppingSignals));
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) signals.push_back(signal_number);
+    for (int signal_number : signals) {
         struct sigaction old{};
         // A signal the caller had velk ignore (nohup, a background job) stays ignored.
         if (sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
@@ -165,13 +185,23 @@ struct SavedResultsFile {
 
 void open_debug_dump(const std::string& name)
 {
-    gv_debug_dump.file = open_without_truncation(name);
+    // A repeated option replaces the earlier file, which nothing writes to.
+    FILE* stream = open_without_truncation(name);
+    if (gv_debug_dump.file) std::fclose(gv_debug_dump.file);
+    gv_debug_dump.file = stream;
     gv_debug_dump.name = name;
 }
 
 void open_results_file(const std::string& name)
 {
     ParameterSet& p = gv_param;
+    if (name == "-") {
+        // The standard output, as without -o: an earlier -o is forgotten.
+        p.output = nullptr;
+        p.output_target.clear();
+        p.output_name.clear();
+        return;
+    }
     const std::string target = replaceable_target(name);
     if (!target.empty()) {
         // An earlier -o stream stays open but is no longer used.
@@ -187,6 +217,12 @@ void open_results_file(const std::string& name)
 
 void open_save_results_file(const std::string& name)
 {
+    if (name == "-") {
+        g_saved.target.clear();
+        gv_param.save_results = stdout;
+        gv_param.save_results_name = name;
+        return;
+    }
     g_saved.target = replaceable_target(name);
     gv_param.save_results = g_saved.target.empty() ? open_without_truncation(name) : nullptr;
     gv_param.save_results_name = name;
@@ -207,9 +243,13 @@ void finish_save_results_file()
 {
     FILE* stream = gv_param.save_results;
     gv_param.save_results = nullptr;
-    const int error = g_saved.target.empty() ? (fclose(stream) == 0 ? 0 : errno)
-                                             : move_into_place(stream, g_saved.temporary, g_saved.target);
-    if (error) write_error("\"" + gv_param.save_results_name + "\"", error);
+    const bool standard_output = stream == stdout;
+    int error = 0;
+    if (!g_saved.target.empty()) error = move_into_place(stream, g_saved.temporary, g_saved.target);
+    else if ((standard_output ? fflush(stream) : fclose(stream)) != 0) error = errno;
+    if (error)
+        write_error(standard_output ? std::string("the standard output") : "\"" + gv_param.save_results_name + "\"",
+                    error);
 }
 
 void check_results_file_against(int input_descriptor)
@@ -238,6 +278,25 @@ void check_results_file_against(int input_descriptor)
     for (const auto& other : others)
         if (other.stream && fstat(fileno(other.stream), &out_info) == 0 && same_file(out_info, input_descriptor))
             usage_error("output file \"" + other.name + "\" is also an input file");
+}
+
+void check_results_file_content()
+{
+    if (gv_param.overwrite_fasta) return;
+    const struct {
+        const std::string& target;
+        const std::string& name;
+    } files[] = {{gv_param.output_target, gv_param.output_name}, {g_saved.target, gv_param.save_results_name}};
+    for (const auto& file : files) {
+        if (file.target.empty()) continue;
+        FILE* stream = std::fopen(file.target.c_str(), "rb");
+        if (!stream) continue;
+        const int first = std::fgetc(stream);
+        std::fclose(stream);
+        if (first == '>')
+            usage_error("output file \"" + file.name + "\" begins with \">\" as a FASTA file does: "
+                        "--overwrite-fasta replaces it");
+    }
 }
 
 void truncate_debug_dump()

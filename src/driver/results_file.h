@@ -5,9 +5,11 @@
 // when the option is read: the results are written to a temporary file beside
 // it and renamed onto it once complete, so that no failure or kill leaves it
 // half-written or destroys its old content, and a failed run, or one stopped
-// by SIGINT, SIGTERM or SIGHUP, creates nothing. --save-results does the same.
-// Any other target (/dev/null, /dev/stdout, a pipe) is opened at once and
-// written in place. Every refusal is a usage error (status 1) naming the file.
+// by any signal that can be caught, creates nothing; a link whose target does
+// not exist yet is such a target too. --save-results does the same. "-" is
+// the standard output. Any other target (/dev/null, /dev/stdout, a pipe) is
+// opened at once and written in place. Every refusal is a usage error
+// (status 1) naming the file.
 //
 // To use: open_* while the options are read; check_results_file_against for
 // each input once opened; truncate_debug_dump before the search;
@@ -36,13 +38,20 @@ bool saving_results();
 FILE* start_save_results_file();
 void finish_save_results_file();
 
-// --debug-dump: opened now, in place, without truncation.
+// --debug-dump: opened now, in place, without truncation; a repeated option
+// closes the stream of the earlier one.
 void open_debug_dump(const std::string& name);
 
 // After the inputs are opened: refuses a results file (the -o target, or
 // standard output when it is a regular file, the --save-results and
 // --debug-dump files) that is one of the inputs.
 void check_results_file_against(int input_descriptor);
+
+// After the command line: refuses a regular results file (-o,
+// --save-results) that exists and begins with ">", as FASTA does, unless
+// --overwrite-fasta was given: a forgotten file name (velk -o query.fa
+// subject.fa) must not cost the query.
+void check_results_file_content();
 
 // Before the search: empties the --debug-dump file, if any.
 void truncate_debug_dump();

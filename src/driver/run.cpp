@@ -54,6 +54,9 @@ void start_up()
     }
     // A closed results pipe must show up as a write error, not kill the process.
     std::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit (ulimit -f) is a full disk: the write fails with
+    // EFBIG and is reported, and a results file beside its target goes.
+    std::signal(SIGXFSZ, SIG_IGN);
     install_default_motifs();
     build_cost_matrix();
     gv_param.sort_key = sort_key_of_digit(gv_param.sort_mode % 10);
@@ -88,7 +91,7 @@ void read_command_line(int argc, char** argv, std::vector<InputFile>& inputs)
         InputFile input{argument, -1};
         input.descriptor = standard_input ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
                                           : open(argument, O_RDONLY | O_CLOEXEC);
-        if (input.descriptor < 0) usage_error("Can't open file \"" + input.name + "\"");
+        if (input.descriptor < 0) usage_error("Can't open file \"" + input.name + "\" : " + std::strerror(errno));
         inputs.push_back(input);
     }
     // Standard input can be read once: by one FASTA file or one shard file.
@@ -106,6 +109,7 @@ void prepare(const std::vector<InputFile>& inputs)
     ParameterSet& p = gv_param;
     if (inputs.empty()) usage_error("No file found ... give at least one file ...");
     for (const InputFile& input : inputs) check_results_file_against(input.descriptor);
+    check_results_file_content();
 
     if (p.lowercase_mask)
         for (int code = 16; code < 32; ++code) seed_excluded[code] = 1;
@@ -252,6 +256,7 @@ int32_t search_threads()
 void list_first_file_records(const std::vector<InputFile>& inputs)
 {
     if (inputs.empty()) usage_error("No file found ... give at least one file ...");
+    check_results_file_content();
     SequenceSet& query = gv_query_set;
     CreateData(inputs[0].name, inputs[0].descriptor, query);
     start_results_file();

@@ -1,5 +1,6 @@
 #include "driver/shard_merge.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/failure.h"
@@ -18,7 +19,7 @@ MAList merge_saved_results(const std::vector<std::string>& names)
     std::vector<int32_t> holder(static_cast<size_t>(query.nbchunks), -1);
     std::vector<MAList> per_chunk(static_cast<size_t>(query.nbchunks));
 
-    const RunIdentity run{input_identity(), parameter_identity(), name_identity()};
+    const RunIdentity run{input_identity(), parameter_identity(), name_identity(), version_one_parameter_identity()};
     std::vector<SavedResults> files;
     files.reserve(names.size());
     for (const std::string& name : names) files.push_back(load_saved_results(name, run));
@@ -39,9 +40,14 @@ MAList merge_saved_results(const std::vector<std::string>& names)
             input_error("* Error : no results file holds record %d (\"%s\") of \"%s\"\n", record + 1,
                         query.chunkname[record].c_str(), query.filename.c_str());
 
-    // The shards' -O warnings, as the single run prints them.
-    for (const SavedResults& saved : files)
-        for (int32_t threshold : saved.raised) threshold_raised(threshold);
+    // The shards' -O warnings in the order of their records, whatever the
+    // order of the --merge options; the ranges do not overlap (checked above).
+    std::vector<const SavedResults*> by_records;
+    for (const SavedResults& saved : files) by_records.push_back(&saved);
+    std::sort(by_records.begin(), by_records.end(),
+              [](const SavedResults* a, const SavedResults* b) { return a->first_record < b->first_record; });
+    for (const SavedResults* saved : by_records)
+        for (int32_t threshold : saved->raised) threshold_raised(threshold);
 
     // A shard's list keeps each query chunk's MAs in the order the chunk
     // handed them in: take them apart again chunk by chunk.

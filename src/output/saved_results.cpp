@@ -22,8 +22,12 @@
 namespace {
 
 // Text, one MA per line, every field an exact integer (the two floats as
-// their bit patterns), so that nothing is rounded on the way.
-const char kMagic[] = "velk results 1\n";
+// their bit patterns), so that nothing is rounded on the way. The first line
+// names the format's version: 2 keeps the -O warnings ("raised" lines, which
+// some files of version 1 lack) and counts --composition-stats among the
+// options; files of version 1 are still read.
+const char kMagic[] = "velk results ";
+constexpr int kVersion = 2;
 
 // A 64-bit checksum, fed with integers, strings and byte runs.
 struct Checksum {
@@ -145,7 +149,8 @@ void append_ma(std::string& line, const MA& ma)
 
 [[noreturn]] void write_failed(const std::string& name, int error)
 {
-    input_error("* Error : could not write the results to \"%s\" (%s) \n", name.c_str(),
+    const std::string where = name == "-" ? "the standard output" : "\"" + name + "\"";
+    input_error("* Error : could not write the results to %s (%s) \n", where.c_str(),
                 std::strerror(error ? error : EIO));
 }
 
@@ -322,7 +327,10 @@ uint64_t name_identity()
     return c.value();
 }
 
-uint64_t parameter_identity()
+namespace {
+
+// Version 1 left --composition-stats out.
+uint64_t parameter_checksum(int version)
 {
     const ParameterSet& p = gv_param;
     Checksum c;
@@ -341,8 +349,15 @@ uint64_t parameter_identity()
     for (int i = 0; i < gv_nb_motifs; ++i) c.text(gp_motif[i]);
     c.word(static_cast<uint64_t>(gv_rho));
     c.word(static_cast<uint64_t>(gv_delta));
+    if (version >= 2) c.word(p.composition_stats);
     return c.value();
 }
+
+}  // namespace
+
+uint64_t parameter_identity() { return parameter_checksum(kVersion); }
+
+uint64_t version_one_parameter_identity() { return parameter_checksum(1); }
 
 void save_results(FILE* stream, const std::string& name, const MA* head, int32_t first_record, int32_t last_record)
 {
@@ -357,7 +372,7 @@ void save_results(FILE* stream, const std::string& name, const MA* head, int32_t
         body.text(text);
         if (std::fwrite(text.data(), 1, text.size(), stream) != text.size()) write_failed(name, errno);
     };
-    write(kMagic);
+    write(kMagic + std::to_string(kVersion) + "\n");
     write("inputs " + hex(input_identity()) + "\n");
     write("parameters " + hex(parameter_identity()) + "\n");
     write("names " + hex(name_identity()) + "\n");
@@ -387,8 +402,22 @@ SavedResults load_saved_results(const std::string& name, const RunIdentity& run)
         if (c != *m) input_error("* Error : file \"%s\" is not a velk results file\n", name.c_str());
         reader.line += static_cast<char>(c);
     }
+    // The version: up to 9 digits, then the line end.
+    std::string version;
+    for (int c = reader.next();; c = reader.next()) {
+        if (c == EOF) reader.truncated();
+        reader.line += static_cast<char>(c);
+        if (c == '\n' && !version.empty()) break;
+        if (!std::isdigit(c) || version.size() == 9)
+            input_error("* Error : file \"%s\" is not a velk results file\n", name.c_str());
+        version += static_cast<char>(c);
+    }
+    if (version != "1" && version != "2")
+        input_error("* Error : results file \"%s\" has format version %s; this velk reads versions 1 and 2\n",
+                    name.c_str(), version.c_str());
     reader.body.text(reader.line);
     reader.line.clear();
+    const bool version_one = version == "1";
 
     const uint64_t input_sum = reader.hex_line("inputs");
     const uint64_t parameter_sum = reader.hex_line("parameters");
@@ -398,10 +427,16 @@ SavedResults load_saved_results(const std::string& name, const RunIdentity& run)
     // option, changes them).
     if (input_sum != run.inputs)
         input_error("* Error : results file \"%s\" comes from a run on other input files\n", name.c_str());
-    if (parameter_sum != run.parameters)
+    if (parameter_sum != (version_one ? run.version_one_parameters : run.parameters))
         input_error("* Error : results file \"%s\" comes from a run with other options\n", name.c_str());
     if (name_sum != run.names)
         input_error("* Error : results file \"%s\" comes from a run on other input files\n", name.c_str());
+    if (version_one) {
+        const std::string text = "results file \"" + name +
+                                 "\" has format version 1, which keeps neither the -O warnings of its run nor "
+                                 "whether it used --composition-stats";
+        warning(text.c_str());
+    }
     SavedResults saved;
     saved.name = name;
     reader.expect("records");

@@ -5,7 +5,7 @@
 // To use: after the search, save_results with the global list before its
 // final sort (each query chunk's MAs in the order the chunk handed them in).
 // To merge, prepare the same inputs and options, then load_saved_results for
-// each file. A file holds the identity of its run (checksums of the input
+// each file. A file holds its format version, the identity of its run (checksums of the input
 // sequences, of the parameters that shape the results and of the record
 // names), the records it
 // covers, the thresholds its -O warnings raised, every MA with its anchors,
@@ -46,6 +46,9 @@ struct SavedResults {
 uint64_t input_identity();
 uint64_t parameter_identity();
 uint64_t name_identity();
+// The parameter checksum of format version 1, which left out
+// --composition-stats.
+uint64_t version_one_parameter_identity();
 
 // Writes the list to `stream` (truncated first when it is a regular file)
 // and flushes it, covering records first..last (1-based); a write failure
@@ -56,9 +59,12 @@ struct RunIdentity {
     uint64_t inputs = 0;
     uint64_t parameters = 0;
     uint64_t names = 0;
+    uint64_t version_one_parameters = 0;
 };
 
-// Reads one file and checks it against the identity of the prepared run.
+// Reads one file and checks it against the identity of the prepared run; a
+// file of format version 1 is read with a warning that it cannot vouch for
+// everything a file of version 2 does.
 SavedResults load_saved_results(const std::string& name, const RunIdentity& run);
 
 // The closing line ("end", the count, the checksum) that makes `body`, the

@@ -24,12 +24,13 @@ constexpr double kMaxAdjustFactor = 1024.0;
 constexpr int64_t kMaxConvolutionCells = 4194304;
 constexpr int kConvolutions = 19;
 
+// The advice on lines of their own, under the message.
 const char kLambdaError[] =
-    "\"Lambda value cannot be computed\\n\" \" Most common reason is a strong AT/GC sequence bias ...\\n\" "
-    "\" Please fix it with the -L option, or change the scoring system with the -C parameter\\n\" "
-    "\" Example : -C 5,-4\\n\"";
-const char kKTooLargeError[] =
-    "\"compute K is not possible, because the scores given (-C parameter) are too large\\n\"";
+    "Lambda value cannot be computed\n"
+    " Most common reason is a strong AT/GC sequence bias ...\n"
+    " Please fix it with the -L option, or change the scoring system with the -C parameter\n"
+    " Example : -C 5,-4";
+const char kKTooLargeError[] = "compute K is not possible, because the scores given (-C parameter) are too large";
 
 // Truncation towards zero of a value that may lie outside the 32-bit range.
 int32_t truncate_clamped(double value)

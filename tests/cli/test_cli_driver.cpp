@@ -102,8 +102,10 @@ TEST(CliDriver, FileArgumentErrors)
         {{}, "No file found ... give at least one file ...", {}},
         {{"-X", "30"}, "No file found ... give at least one file ...", xdrop30},
         {{"q.fa", "s.fa", "third.fa"}, "Too many files : \"third.fa\" is the third one ...", {}},
-        {{"q.fa", "missing.fa"}, "Can't open file \"missing.fa\"", {}},
-        {{"missing.fa", "-X", "30"}, "Can't open file \"missing.fa\"", {}},
+        // The reason in words, as for standard input closed.
+        {{"q.fa", "missing.fa"}, "Can't open file \"missing.fa\" : No such file or directory", {}},
+        {{"missing.fa", "-X", "30"}, "Can't open file \"missing.fa\" : No such file or directory", {}},
+        {{"q.fa", "s.fa/inner.fa"}, "Can't open file \"s.fa/inner.fa\" : Not a directory", {}},
         {{"-o", "q.fa", "q.fa", "s.fa"}, "output file \"q.fa\" is also an input file", {}},
         {{"q.fa", "s.fa", "--output", "./s.fa"}, "output file \"./s.fa\" is also an input file", {}},
         {{"-", "-"}, "standard input (\"-\") can be only one of the two files", {}},

@@ -62,7 +62,11 @@ TEST(CliOptions, EveryOptionErrorEndsWithTheUsageAndStatusOne)
         {{"--format", "bam"}, "\"--format\" is not followed by paf, sam or maf", {}},
         {{"--format", "PAF"}, "\"--format\" is not followed by paf, sam or maf", {}},
         {{"-T", "99999999999999999999"}, "\"-T\" is not followed by an integer or by an integer outside the range", {}},
-        {{"-O", "word"}, "\"-O\" is followed by an integer outside the range", {}},
+        {{"-O", "word"}, "\"-O\" is not followed by an integer or by an integer outside the range", {}},
+        // A forgotten value: the file name is the value, and no number.
+        {{"-d", "query.fa", "subject.fa"}, "\"-d\" is not followed by an integer or by an integer outside the range", {}},
+        {{"-X", "25abc"}, "\"-X\" is not followed by an integer or by an integer outside the range", {}},
+        {{"-E", "1e-3foo"}, "\"-E\" is not followed by a double", {}},
         {{"--nbO", "0"}, "\"--nbO\" is followed by an integer outside the range", {}},
         {{"-X", "101"}, "\"-X\" is followed by an integer outside the range", {}},
         {{"--threads"}, "\"--threads\" found without argument", {}},

@@ -282,8 +282,10 @@ TEST_F(CliReports, ScoresWithoutNegativeDriftNeedLambdaAndK)
 {
     const std::string ones = "1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1";
     const std::string lambda_error =
-        R"(* Error : "Lambda value cannot be computed\n" " Most common reason is a strong AT/GC sequence bias ...\n" " Please fix it with the -L option, or change the scoring system with the -C parameter\n" " Example : -C 5,-4\n" )"
-        "\n";
+        "* Error : Lambda value cannot be computed\n"
+        " Most common reason is a strong AT/GC sequence bias ...\n"
+        " Please fix it with the -L option, or change the scoring system with the -C parameter\n"
+        " Example : -C 5,-4 \n";
     const RunResult stopped = run_velk({"-C", ones, first_, second_});
     EXPECT_EQ(stopped.status, 1);
     EXPECT_NE(stopped.err.find(lambda_error), std::string::npos) << stopped.err;
@@ -352,7 +354,7 @@ TEST_F(CliReports, QuietKeepsOnlyWarningsAndErrors)
     EXPECT_EQ(error.err, usage_failure("\"-X\" is followed by an integer outside the range"));
     const RunResult missing = run_velk({"--quiet", dir_ + "/none.fa"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, usage_failure("Can't open file \"" + dir_ + "/none.fa\""));
+    EXPECT_EQ(missing.err, usage_failure("Can't open file \"" + dir_ + "/none.fa\" : No such file or directory"));
 }
 
 TEST_F(CliReports, RatesBeyondTheChainingLimitStopWithAnError)

@@ -278,6 +278,12 @@ TEST(CliShards, MergeRefusesMissingTruncatedDamagedAndForeignFiles)
     // The same inputs under other options, and other inputs.
     const std::string other_options = save_shards(fx, with(kFixedMatrix, {"-E", "1"}), {"1,2"})[0];
     const std::string other_names = save_shards(fx, with(kFixedMatrix, {"--first-word-names"}), {"1,2"})[0];
+    const std::string other_composition =
+        save_shards(fx, with(kFixedMatrix, {"--composition-stats"}), {"1,2"})[0];
+    std::string later_text = text;
+    later_text.replace(0, later_text.find('\n'), "velk results 3");
+    const std::string later_version = fx.dir + "/later.res";
+    write_file(later_version, later_text);
     // The same sequences under other record names.
     std::string renamed_text = read_file(fx.query);
     renamed_text.replace(renamed_text.find(">q2"), 3, ">r2");
@@ -309,6 +315,10 @@ TEST(CliShards, MergeRefusesMissingTruncatedDamagedAndForeignFiles)
          "* Error : results file \"" + other_options + "\" comes from a run with other options\n"},
         {{other_names, files[1]},
          "* Error : results file \"" + other_names + "\" comes from a run with other options\n"},
+        {{other_composition, files[1]},
+         "* Error : results file \"" + other_composition + "\" comes from a run with other options\n"},
+        {{later_version, files[1]}, "* Error : results file \"" + later_version +
+                                        "\" has format version 3; this velk reads versions 1 and 2\n"},
         {{renamed_shard, files[1]},
          "* Error : results file \"" + renamed_shard + "\" comes from a run on other input files\n"},
         {{other_inputs, files[1]},
@@ -536,6 +546,84 @@ TEST(CliShards, MergeCarriesTheShardsThresholdWarnings)
     ASSERT_EQ(run_velk(with(with(options, merge_args(files)), {"--save-results", whole, fx.query, fx.subject})).status, 0);
     const RunResult again = run_velk(with(with(options, {"-d", "2", "--merge", whole}), {fx.query, fx.subject}));
     EXPECT_EQ(threshold_warnings(again.err), expected);
+}
+
+// The -O warnings of a whole run in the order it prints them.
+std::vector<std::string> threshold_warning_sequence(const std::string& err)
+{
+    std::vector<std::string> warnings;
+    for (const std::string& line : lines_of(err))
+        if (line.rfind("the score threshold is now = ", 0) == 0) warnings.push_back(line);
+    return warnings;
+}
+
+// A merge prints the shards' -O warnings in the order of their records,
+// whatever the order of the --merge options: each shard's own, shard after
+// shard. (A single run whose records share one scan of the subject prints
+// them as its scan meets them, which no split run can know: the same lines,
+// in another order.)
+TEST(CliShards, MergePrintsThresholdWarningsInRecordOrder)
+{
+    // Each query record has two exact copies of one of its regions in the
+    // subject, of a different length for each record: with -O 1 the second
+    // copy raises the record's threshold to the top of its score's power of
+    // two, a value of its own.
+    Fixture fx;
+    uint64_t state = 99;
+    std::string q, s = random_bases(state, 500);
+    const size_t lengths[] = {2500, 300, 900};
+    for (size_t i = 0; i < 3; ++i) {
+        const std::string r = random_bases(state, 3000);
+        q += record("q" + std::to_string(i + 1), r);
+        for (int copy = 0; copy < 2; ++copy) s += r.substr(100, lengths[i]) + random_bases(state, 500);
+    }
+    write_file(fx.query, q);
+    write_file(fx.subject, record("s", s));
+    const std::vector<std::string> options = with(kFixedMatrix, {"-O", "1", "-r", "0"});
+    std::vector<std::string> files, in_record_order;
+    for (const std::string range : {"1,1", "2,2", "3,3"}) {
+        const std::string file = fx.dir + "/order-" + range + ".res";
+        const RunResult shard =
+            run_velk(with(options, {"--records", range, "--save-results", file, fx.query, fx.subject}));
+        ASSERT_EQ(shard.status, 0) << shard.err;
+        for (const std::string& line : threshold_warning_sequence(shard.err)) in_record_order.push_back(line);
+        files.insert(files.begin(), file);
+    }
+    ASSERT_GE(std::set<std::string>(in_record_order.begin(), in_record_order.end()).size(), 3u);
+    const RunResult merged = run_velk(with(with(with(options, {"-d", "2"}), merge_args(files)), {fx.query, fx.subject}));
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(threshold_warning_sequence(merged.err), in_record_order);
+    const RunResult single = run_velk(with(with(options, {"-d", "2"}), {fx.query, fx.subject}));
+    EXPECT_EQ(threshold_warnings(merged.err), threshold_warnings(single.err));
+    EXPECT_EQ(merged.out, single.out);
+}
+
+// Files of format version 1 (before the -O warnings and --composition-stats
+// were kept) still merge, with a warning that says what they cannot vouch for.
+TEST(CliShards, MergeReadsVersionOneFiles)
+{
+    const std::string inputs = VELK_SOURCE_DIR "/tests/fuzz/saved_results_inputs/";
+    const std::string shards = VELK_SOURCE_DIR "/tests/cli/saved_results_v1/";
+    const std::vector<std::string> options = {"-L", "0.19,0.11", "-C", "5,-4,-3,-4,-4,5,-4,-3,-3,-4,5,-4,-4,-3,-4,5",
+                                              "-O", "1", "-d", "2"};
+    ASSERT_EQ(read_file(shards + "a.res").rfind("velk results 1\n", 0), 0u);
+    const RunResult single = run_velk(with(options, {inputs + "query.fa", inputs + "subject.fa"}));
+    ASSERT_EQ(single.status, 0) << single.err;
+    const RunResult merged = run_velk(with(options, {"--merge", shards + "b.res", "--merge", shards + "a.res",
+                                                     inputs + "query.fa", inputs + "subject.fa"}));
+    EXPECT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(merged.out, single.out);
+    for (const std::string name : {"a.res", "b.res"})
+        EXPECT_NE(merged.err.find("* Warning : \"results file \"" + shards + name +
+                                  "\" has format version 1, which keeps neither the -O warnings of its run nor "
+                                  "whether it used --composition-stats\" \n"),
+                  std::string::npos)
+            << merged.err;
+    // The options are still checked.
+    const RunResult other = run_velk(with(options, {"-E", "1", "--merge", shards + "a.res", "--merge", shards + "b.res",
+                                                    inputs + "query.fa", inputs + "subject.fa"}));
+    EXPECT_EQ(other.status, 1);
+    EXPECT_EQ(other.err, "* Error : results file \"" + shards + "a.res\" comes from a run with other options\n");
 }
 
 }  // namespace

@@ -35,7 +35,6 @@ TEST_F(OptionsTest, ReaderErrorsNameTheOptionAsTyped)
         {{"--Xdrop"}, "\"--Xdrop\" found without argument"},
         {{"-X", "101"}, "\"-X\" is followed by an integer outside the range"},
         {{"-X", "-1"}, "\"-X\" is followed by an integer outside the range"},
-        {{"-O", "word"}, "\"-O\" is followed by an integer outside the range"},
         {{"-T", "99999999999999999999"}, "\"-T\" is not followed by an integer or by an integer outside the range"},
         {{"-T", "2147483648"}, "\"-T\" is followed by an integer outside the range"},
         {{"-c", "3"}, "\"-c\" is followed by an integer outside the range"},
@@ -101,7 +100,6 @@ TEST_F(OptionsTest, ValuesAreTakenFromTheNextArgumentWhateverItLooksLike)
         int last_index;
     } cases[] = {
         {{"-G", "-5,-1"}, 3},
-        {{"-X", "-h"}, 3},  // "-h" is read as a number: no digits, 0
         {{"--Xdrop", " +7"}, 3},
         {{"-l", "-d", "0"}, 4},
     };
@@ -125,8 +123,6 @@ TEST_F(OptionsTest, StoredValues)
         double expected;
     } cases[] = {
         {{"-X", "50"}, nullptr, &ParameterSet::xdrop, 50},
-        {{"-X", "word"}, nullptr, &ParameterSet::xdrop, 0},
-        {{"-X", "12abc"}, nullptr, &ParameterSet::xdrop, 12},
         {{"--display", "4"}, nullptr, &ParameterSet::display_mode, 4},
         {{"--reverse", "0"}, nullptr, &ParameterSet::strand_mode, 0},
         {{"--Tandems", "2147483647"}, nullptr, &ParameterSet::tandem_distance, 2147483647},
@@ -139,7 +135,8 @@ TEST_F(OptionsTest, StoredValues)
         {{"-W", "100,50"}, nullptr, &ParameterSet::window_min, 100},
         {{"--Windows", "100,50"}, nullptr, &ParameterSet::window_max, 50},
         {{"--Expectation", "1e-100"}, &ParameterSet::evalue_threshold, nullptr, 1e-100},
-        {{"-E", "0.5x"}, &ParameterSet::evalue_threshold, nullptr, 0.5},
+        {{"-E", " 5e-3"}, &ParameterSet::evalue_threshold, nullptr, 5e-3},
+        {{"-X", "+12"}, nullptr, &ParameterSet::xdrop, 12},
         {{"--entropy", "0"}, &ParameterSet::entropy_min, nullptr, 0},
         {{"--window", "0"}, &ParameterSet::window_coef, nullptr, 0},
         {{"--trim", "1e100"}, &ParameterSet::trim, nullptr, 1e100},
@@ -206,7 +203,6 @@ TEST_F(OptionsTest, CostsFillInWhatWasNotGiven)
         {"6,2,3,1", {6, -2, -3, -1}, negative},
         {"-6", {6, -6, -6, -6}, positive},
         {"3,4", {3, -4, -4, -4}, negative},
-        {"", {0, 0, 0, 0}, ""},
     };
     for (const Case& c : cases) {
         gv_param = ParameterSet{};
@@ -236,6 +232,12 @@ TEST_F(OptionsTest, CostListErrors)
         {"99999999999999999999", "\"-C\" is not followed by a list of integers"},
         {"1,2147483648", "\"-C\" is not followed by a list of integers"},
         {"1,-2147483649", "\"-C\" is not followed by a list of integers"},
+        // Each value is a whole number: nothing else, nothing missing.
+        {"", "\"-C\" is not followed by a list of integers"},
+        {"3x", "\"-C\" is not followed by a list of integers"},
+        {"3,,4", "\"-C\" is not followed by a list of integers"},
+        {"3,-4,", "\"-C\" is not followed by a list of integers"},
+        {"3;-4", "\"-C\" is not followed by a list of integers"},
     };
     for (const Case& c : cases) {
         const Outcome outcome = parse({"-C", c.value});
@@ -370,8 +372,7 @@ TEST_F(OptionsTest, OutputFileIsNeitherTruncatedNorCreatedWhileParsing)
 
 // The long-only numeric options read their whole value as written in their
 // documentation: integers only (no exponent, as blastn -searchsp), and
-// nothing after the number; -X and the other short options keep reading the
-// leading number.
+// nothing after the number.
 TEST_F(OptionsTest, LongOnlyNumbersAreReadWholeOrRefused)
 {
     struct Case {
@@ -415,6 +416,51 @@ TEST_F(OptionsTest, LongOnlyNumbersAreReadWholeOrRefused)
     EXPECT_EQ(gv_param.last_record, 5);
     EXPECT_EQ(gv_param.search_query_size, 12000);
     EXPECT_EQ(gv_param.search_subject_size, 77);
+}
+
+// The short options' numbers are whole numbers too (leading blanks and a
+// sign allowed, as the C conversions read them): a value with no number or
+// with anything after it is refused with the reader's own error form, and a
+// value that looks like an option or a file name is still the value.
+TEST_F(OptionsTest, ShortOptionNumbersAreReadWholeOrRefused)
+{
+    const std::string integer = " is not followed by an integer or by an integer outside the range";
+    const std::string real = " is not followed by a double";
+    struct Case {
+        std::vector<std::string> args;
+        std::string pieces;
+    } cases[] = {
+        {{"-d", ""}, "\"-d\"" + integer},
+        {{"-d", "abc"}, "\"-d\"" + integer},
+        {{"-d", "2x"}, "\"-d\"" + integer},
+        {{"-d", "query.fa", "subject.fa"}, "\"-d\"" + integer},
+        {{"-X", "25abc"}, "\"-X\"" + integer},
+        {{"-X", "-h"}, "\"-X\"" + integer},
+        {{"-X", "25 "}, "\"-X\"" + integer},
+        {{"-O", "word"}, "\"-O\"" + integer},
+        {{"-m", "25%"}, "\"-m\"" + integer},
+        {{"--sort", "7o"}, "\"--sort\"" + integer},
+        {{"-S", "1.5"}, "\"-S\"" + integer},
+        {{"-E", "1e-3foo"}, "\"-E\"" + real},
+        {{"-E", ""}, "\"-E\"" + real},
+        {{"-e", "2.8x"}, "\"-e\"" + real},
+        {{"-w", "-"}, "\"-w\"" + real},
+        {{"-t", "1e"}, "\"-t\"" + real},
+        {{"-W", "64,100x"}, "\"-W\" is not followed by an <int>,<int>"},
+        {{"-G", "-5,-1,"}, "\"-G\" is not followed by an <int>,<int>"},
+        {{"-L", "1,2x"}, "\"-L\" is not followed by an <real>,<real>"},
+        {{"-L", "1,2,3"}, "\"-L\" is not followed by an <real>,<real>"},
+    };
+    for (const Case& c : cases) {
+        gv_param = ParameterSet{};
+        const Outcome outcome = parse(c.args);
+        EXPECT_EQ(outcome.status, 1) << c.args[0] << " [" << c.args[1] << "]";
+        EXPECT_EQ(outcome.err, usage_failure(c.pieces)) << c.args[0] << " [" << c.args[1] << "]";
+    }
+    // Nothing of a refused value is stored.
+    gv_param = ParameterSet{};
+    parse({"-d", "2x"});
+    EXPECT_EQ(gv_param.display_mode, 1);
 }
 
 }  // namespace

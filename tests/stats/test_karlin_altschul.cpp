@@ -14,12 +14,14 @@ using stats_test::watch;
 
 namespace {
 
+// Each piece of advice on a line of its own.
 const char kLambdaError[] =
-    R"(* Error : "Lambda value cannot be computed\n" " Most common reason is a strong AT/GC sequence bias ...\n" " Please fix it with the -L option, or change the scoring system with the -C parameter\n" " Example : -C 5,-4\n" )"
-    "\n";
+    "* Error : Lambda value cannot be computed\n"
+    " Most common reason is a strong AT/GC sequence bias ...\n"
+    " Please fix it with the -L option, or change the scoring system with the -C parameter\n"
+    " Example : -C 5,-4 \n";
 const char kKTooLargeError[] =
-    R"(* Error : "compute K is not possible, because the scores given (-C parameter) are too large\n" )"
-    "\n";
+    "* Error : compute K is not possible, because the scores given (-C parameter) are too large \n";
 
 constexpr double kEqual[4] = {0.25, 0.25, 0.25, 0.25};
 constexpr double kSkewed[4] = {0.3, 0.2, 0.2, 0.3};

@@ -13,7 +13,8 @@
 # - misuse: an OUT (or OUT.shards/) left without Snakemake's records is made
 #   again from the command given; genomes of one stem are refused; pairs
 #   whose names join alike keep their own logs; counts that are not positive
-#   integers and -h among the velk options are answered in one line.
+#   integers, "{" or "}" in a file name and -h among the velk options are
+#   answered in one line.
 #   check_workflow.sh VELK_BINARY WORK_DIR
 set -euo pipefail
 velk=$(realpath "$1")
@@ -148,6 +149,10 @@ done
 mkdir -p stems
 cp genomes/alpha.fa stems/dwv.fa
 cp genomes/gamma.fasta stems/dwv.fna
+# Snakemake reads braces in file names as wildcards.
+cp s.fa 'b{a}.fa'
+mkdir -p braces
+cp genomes/alpha.fa 'braces/a{b}.fa'
 while IFS='|' read -r label variables command expected; do
   # shellcheck disable=SC2086
   env $variables "$root"/workflow/$command >misuse.out 2>misuse.err && got=0 || got=$?
@@ -160,8 +165,12 @@ THREADS=abc, all-against-all.sh|THREADS=abc|all-against-all.sh genomes misuse|TH
 CORES=2x, all-against-all.sh|CORES=2x|all-against-all.sh genomes misuse|CORES must be a positive integer, not "2x"
 two files of one stem|LC_ALL=C|all-against-all.sh stems misuse|share the stem of dwv
 --profile without a profile|LC_ALL=C|run.sh --profile genomes q.fa s.fa 2 misuse.tsv|--profile needs a Snakemake profile folder
+braces in a subject name|LC_ALL=C|run.sh q.fa b{a}.fa 2 misuse.tsv|"b{a}.fa" holds "{" or "}"
+braces in an output name|LC_ALL=C|run.sh q.fa s.fa 2 misuse{x}.tsv|"misuse{x}.tsv" holds "{" or "}"
+braces in a genome name|LC_ALL=C|all-against-all.sh braces misuse|/braces/a{b}.fa" holds "{" or "}"
 CASES
-[ ! -e misuse ] && [ ! -e misuse.tsv ] && [ ! -e misuse.tsv.shards ] || fail "a refused command wrote its output"
+[ ! -e misuse ] && [ ! -e misuse.tsv ] && [ ! -e misuse.tsv.shards ] && [ ! -e 'misuse{x}.tsv' ] &&
+  [ ! -e 'misuse{x}.tsv.shards' ] || fail "a refused command wrote its output"
 for command in "run.sh q.fa s.fa 2 misuse.tsv -E 1 -h" "all-against-all.sh genomes misuse -E 1 -h"; do
   # shellcheck disable=SC2086
   "$root/workflow/"$command >misuse.out 2>misuse.err || fail "$command: status $?"

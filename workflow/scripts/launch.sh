@@ -19,6 +19,19 @@ check_needs() {
   exit 1
 }
 
+# no_braces PATH...: Snakemake reads "{" and "}" in a file name as a wildcard
+# or a format field, so a path that holds one is refused before it starts.
+no_braces() {
+  local path
+  for path in "$@"; do
+    case $path in
+      *[{}]*)
+        echo "$name: \"$path\" holds \"{\" or \"}\", which Snakemake reads as a wildcard: rename it or link it under another name" >&2
+        exit 2 ;;
+    esac
+  done
+}
+
 # -h anywhere, even among the velk options, is a question about this script.
 help_asked() {
   local word
