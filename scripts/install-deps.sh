@@ -21,7 +21,7 @@ zlib1g-dev             build
 libgtest-dev           test
 libgmock-dev           test
 python3                test,plot,workflow
-python3-matplotlib     plot,workflow
+python3-matplotlib     test,plot,workflow
 snakemake              workflow
 clang                  ci
 libclang-rt-14-dev     ci
@@ -31,6 +31,8 @@ bedtools               ci
 time                   ci
 samtools               ci
 last-align             ci
+mummer                 ci
+fastani                ci
 slurmctld              ci
 slurmd                 ci
 slurm-client           ci

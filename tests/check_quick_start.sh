@@ -3,7 +3,8 @@
 # fresh clone (of this checkout's HEAD) inside a fresh minimal Debian root of
 # this machine's release (debootstrap --variant=minbase from its package
 # sources, then chroot), so that a package they need but do not install fails
-# here. After the build command alone, the dot plot and the workflow must
+# here, and the test command must run every test (none skipped for a missing
+# package). After the build command alone, the dot plot and the workflow must
 # say what they miss, then run after their own install-deps.sh choices.
 # Needs root and debootstrap.
 #   check_quick_start.sh WORK_DIR
@@ -66,8 +67,14 @@ for i in "${!quick_start[@]}"; do
   mounted=$root/proc
   echo "== README, in a fresh clone on the bare root: $command"
   started=$(date +%s)
-  in_root "$command"
+  in_root "$command" 2>&1 | tee "$work/command.log"
   echo "== done in $(($(date +%s) - started)) s, $(packages) packages"
+  # "Runs every test": the test choice brings what each test needs.
+  if [ "$i" = 1 ] && grep -q "tests did not run" "$work/command.log"; then
+    echo "the test command left tests out:" >&2
+    sed -n '/tests did not run/,$p' "$work/command.log" >&2
+    exit 1
+  fi
   if [ "$i" = 0 ]; then
     # After the build alone: the dot plot's README commands, and a workflow
     # run on the example, each refused first, then after its own choice.

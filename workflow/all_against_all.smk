@@ -1,6 +1,7 @@
 # velk over every pair of a folder of FASTA files (genomes): each pair's
-# results in blast-like tabular form, a summary table with one line per pair
-# and a heatmap of the aligned fraction.
+# results in blast-like tabular form and its pair report (velk --report), a
+# summary table with one line per pair, the matrices of one-to-one identity
+# and aligned fraction, and a heatmap of them, all from the reports.
 #
 #   snakemake -s workflow/all_against_all.smk -d WORKDIR --configfile CONFIG --cores N
 #
@@ -65,6 +66,8 @@ localrules: all, sizes, summary
 rule all:
     input:
         "summary.tsv",
+        "identity.tsv",
+        "fraction.tsv",
         "heatmap.png",
 
 
@@ -91,22 +94,26 @@ rule pair:
         genomes=pair_inputs,
         velk=VELK,
     output:
-        "pairs/{a}/{b}.tsv",
+        tsv="pairs/{a}/{b}.tsv",
+        report="reports/{a}/{b}.tsv",
     log:
         "logs/pairs/{a}/{b}.log",
     threads: THREADS
     params:
         options=OPTIONS,
     shell:
-        "{VELK:q} {params.options} --threads {threads} -d 2 -o {output:q} {input.genomes:q} 2> {log:q}"
+        "{VELK:q} {params.options} --threads {threads} -d 2 -o {output.tsv:q} --report {output.report:q}"
+        " {input.genomes:q} 2> {log:q}"
 
 
 rule summary:
     input:
-        pairs=[f"pairs/{a}/{b}.tsv" for a, b in PAIR_LIST],
+        reports=[f"reports/{a}/{b}.tsv" for a, b in PAIR_LIST],
         records=[f"records/{g}.tsv" for g in GENOMES],
     output:
         table="summary.tsv",
+        identity="identity.tsv",
+        fraction="fraction.tsv",
         heatmap="heatmap.png",
     log:
         "logs/summary.log",
@@ -114,5 +121,6 @@ rule summary:
         ordered="--ordered" if PAIRS == "ordered" else "",
         pairs=" ".join(shlex.quote(f"{a}/{b}") for a, b in PAIR_LIST),
     shell:
-        "{PYTHON:q} {SCRIPTS:q}/summarize_pairs.py --records records --pairs pairs --table {output.table:q}"
+        "{PYTHON:q} {SCRIPTS:q}/summarize_pairs.py --reports reports --table {output.table:q}"
+        " --identity {output.identity:q} --fraction {output.fraction:q}"
         " --heatmap {output.heatmap:q} {params.ordered} {params.pairs} 2> {log:q}"

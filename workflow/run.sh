@@ -31,6 +31,15 @@ if [ $# -lt 4 ]; then
 fi
 no_braces "$1" "$2" "$4" "$(realpath -m "$1")" "$(realpath -m "$2")" "$(realpath -m "$4")" "$here"
 check_needs
+# An input that is not there is said now, in one line, not by Snakemake's
+# report on its rules.
+for role in QUERY SUBJECT; do
+  file=$1
+  [ $role = QUERY ] || file=$2
+  [ $role = SUBJECT ] && [ "$file" = "-" ] && continue
+  [ -e "$file" ] && [ ! -d "$file" ] && [ -r "$file" ] ||
+    { echo "run.sh: $role \"$file\" is not a readable file" >&2; exit 2; }
+done
 query=$(realpath "$1")
 subject=""
 [ "$2" = "-" ] || subject=$(realpath "$2")
@@ -42,14 +51,19 @@ threads=$(count THREADS) || exit 2
 cores=$(shared_cores) || exit 2
 find_velk
 
-# The format goes to the merge only; the workflow owns the record selection
-# and the result files.
+# The format and the pair report go to the merge only (shard files keep every
+# alignment; the merge writes what the single run prints); the workflow owns
+# the record selection and the result files.
 options=() format=()
 while [ $# -gt 0 ]; do
   case $1 in
     -d | --display | --format)
       [ $# -ge 2 ] || { echo "run.sh: $1 needs a value" >&2; exit 2; }
       format+=("$1" "$2"); shift 2 ;;
+    --report)
+      [ $# -ge 2 ] || { echo "run.sh: $1 needs a value" >&2; exit 2; }
+      no_braces "$2" "$(realpath -m "$2")"
+      format+=("$1" "$(realpath -m "$2")"); shift 2 ;;
     -o | --output | -S | --nbs | --records | --save-results | --merge | --list-records)
       echo "run.sh: $1 is set by the workflow" >&2; exit 2 ;;
     *) options+=("$1"); shift ;;

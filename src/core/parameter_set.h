@@ -61,6 +61,7 @@ struct ParameterSet {
     bool first_word_names = false;  // --first-word-names: chunks named by the header's first word
     bool quiet = false;             // --quiet: standard error keeps warnings and errors only
     bool composition_stats = false;  // --composition-stats: scores rescaled to their columns' composition
+    bool locally_maximal = false;    // --locally-maximal: MAs trimmed to their best-scoring stretch
     bool overwrite_fasta = false;    // --overwrite-fasta: a results file may replace a FASTA file
     // Results stream; nullptr means standard output, or a regular -o file
     // (output_target) not yet created: it is written beside its target and
@@ -89,7 +90,22 @@ struct ParameterSet {
     std::vector<std::string> merge_names;
     // --list-records: print the first file's records (number, name, size) and stop.
     bool list_records = false;
+
+    // Genome comparison, applied to the final list where it is printed (in a
+    // search or a --merge, never in a --save-results file): the filters
+    // first, then the --keep rule.
+    double min_identity = 0.0;       // --min-identity, percent of alignment columns
+    int64_t min_length = 0;          // --min-length, alignment columns
+    double min_query_cover = 0.0;    // --min-query-cover, percent of the query record
+    double min_subject_cover = 0.0;  // --min-subject-cover, percent of the subject record
+    int32_t keep_rule = 0;           // --keep: kKeepAll, kKeepQueryBest, kKeepSubjectBest or kKeepOneToOne
+    double keep_overlap = 100.0;     // --keep-overlap: percent of an alignment that may lie on taken bases
+    bool mark = false;               // --mark: alignments not kept stay, marked secondary
+    std::string report_name;         // --report: the pair report's file
+    bool last_header = false;        // --last-header: MAF with LAST's header of score parameters
 };
+
+enum KeepRule : int32_t { kKeepAll = 0, kKeepQueryBest = 1, kKeepSubjectBest = 2, kKeepOneToOne = 3 };
 
 enum OutputLayout : int32_t { kLayoutDisplay = 0, kLayoutPaf = 1, kLayoutSam = 2, kLayoutMaf = 3 };
 

@@ -78,7 +78,13 @@ struct MA {
     int32_t query_chunk = 0;
     int32_t subject_chunk = 0;
     uint8_t reverse = 0;
+    // Set just before printing by --keep with --mark (MAMark); 0 otherwise.
+    uint8_t mark = 0;
 };
+
+// What --keep with --mark says of a printed MA, in SAM's terms: the query
+// record's heaviest kept alignment, its other kept pieces, or one not kept.
+enum MAMark : uint8_t { kMarkNone = 0, kMarkPrimary = 1, kMarkSupplementary = 2, kMarkSecondary = 3 };
 
 constexpr int32_t kBuffer01Cells = 4194304 + 1;
 

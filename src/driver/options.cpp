@@ -197,6 +197,9 @@ struct Preset {
     std::vector<const char*> options;
 };
 
+// Every preset trims its alignments to their best-scoring stretch: a chance
+// hit in the flank may start an alignment that a long chaining distance
+// joins to the homology.
 const Preset kPresets[] = {
     // Mammalian genomic DNA (human against cow): heavier seeds keep the chance
     // hits few, so the chaining distance of 35% mutations stays affordable;
@@ -205,18 +208,20 @@ const Preset kPresets[] = {
     // identity by chance: composition-based statistics keep them out of the
     // significant results.
     {"mammal",
-     {"-p", "###-#@-##@####,###--#-#--#-#####", "-m", "35", "-c", "1", "-X", "100", "--composition-stats"}},
+     {"-p", "###-#@-##@####,###--#-#--#-#####", "-m", "35", "-c", "1", "-X", "100", "--composition-stats",
+      "--locally-maximal"}},
     // Distant bacterial genomes (60 to 75% identity): the same seeds with the
     // chaining distance of 40% mutations, in two to three times the time.
     {"bacteria-distant",
-     {"-p", "###-#@-##@####,###--#-#--#-#####", "-m", "40", "-c", "1", "-X", "100", "--composition-stats"}},
+     {"-p", "###-#@-##@####,###--#-#--#-#####", "-m", "40", "-c", "1", "-X", "100", "--composition-stats",
+      "--locally-maximal"}},
     // Large genomes (tens of Mbp and more): two spaced seeds of weight 24.
     // Chance hits fall fourfold for each bit of weight, so they grow with the
     // product of the sizes 64 times more slowly than with the defaults' 18
     // bits, while two seeds of different shapes still hit diverged homologies
-    // (25% substitutions) nearly everywhere. The rest stays at the defaults:
-    // the weight alone raises rho to 349.
-    {"genome", {"-p", "####-#@-##@####,####--#-#--#-#####"}},
+    // (25% substitutions) nearly everywhere. The search stays at the
+    // defaults: the weight alone raises rho to 349.
+    {"genome", {"-p", "####-#@-##@####,####--#-#--#-#####", "--locally-maximal"}},
 };
 
 void read_preset(int argc, char** argv, int& index)
@@ -306,6 +311,35 @@ bool parse_shard_option(const char* a, int argc, char** argv, int& index)
     } else {
         return false;
     }
+    return true;
+}
+
+void read_keep_rule(int argc, char** argv, int& index)
+{
+    const char* option = argv[index];
+    const std::string value = next_value(argc, argv, index);
+    if (value == "all") gv_param.keep_rule = kKeepAll;
+    else if (value == "query-best") gv_param.keep_rule = kKeepQueryBest;
+    else if (value == "subject-best") gv_param.keep_rule = kKeepSubjectBest;
+    else if (value == "one-to-one") gv_param.keep_rule = kKeepOneToOne;
+    else option_error(option, " is not followed by all, query-best, subject-best or one-to-one");
+}
+
+// The long-only options of genome comparison; false when `a` is none of them.
+bool parse_comparison_option(const char* a, int argc, char** argv, int& index)
+{
+    ParameterSet& p = gv_param;
+    if (std::strcmp(a, "--keep") == 0) read_keep_rule(argc, argv, index);
+    else if (std::strcmp(a, "--keep-overlap") == 0) p.keep_overlap = read_real(argc, argv, index, 0, 100);
+    else if (std::strcmp(a, "--mark") == 0) p.mark = true;
+    else if (std::strcmp(a, "--min-identity") == 0) p.min_identity = read_real(argc, argv, index, 0, 100);
+    else if (std::strcmp(a, "--min-length") == 0) p.min_length = read_whole_integer(argc, argv, index, 0, 2147483647);
+    else if (std::strcmp(a, "--min-query-cover") == 0) p.min_query_cover = read_real(argc, argv, index, 0, 100);
+    else if (std::strcmp(a, "--min-subject-cover") == 0)
+        p.min_subject_cover = read_real(argc, argv, index, 0, 100);
+    else if (std::strcmp(a, "--report") == 0) p.report_name = next_value(argc, argv, index, " found without filename");
+    else if (std::strcmp(a, "--last-header") == 0) p.last_header = true;
+    else return false;
     return true;
 }
 
@@ -554,9 +588,11 @@ void parse_option(int argc, char** argv, int& index)
         p.quiet = true;
     } else if (std::strcmp(a, "--composition-stats") == 0) {
         p.composition_stats = true;
+    } else if (std::strcmp(a, "--locally-maximal") == 0) {
+        p.locally_maximal = true;
     } else if (std::strcmp(a, "--overwrite-fasta") == 0) {
         p.overwrite_fasta = true;
-    } else if (!parse_shard_option(a, argc, argv, index)) {
+    } else if (!parse_shard_option(a, argc, argv, index) && !parse_comparison_option(a, argc, argv, index)) {
         usage_error(quoted(a) + " is not a valid argument");
     }
 }

@@ -252,11 +252,11 @@ void finish_save_results_file()
                     error);
 }
 
-void check_results_file_against(int input_descriptor)
+void check_results_file_against(const std::string& input_name, int input_descriptor)
 {
     const ParameterSet& p = gv_param;
     struct stat out_info{};
-    std::string output_name = p.output_name;
+    std::string output_name = "\"" + p.output_name + "\"";
     bool known = false;
     if (!p.output_target.empty()) {
         known = stat(p.output_target.c_str(), &out_info) == 0;
@@ -264,10 +264,11 @@ void check_results_file_against(int input_descriptor)
         known = fstat(fileno(p.output), &out_info) == 0;
     } else if (!saving_results()) {
         known = fstat(STDOUT_FILENO, &out_info) == 0;
-        output_name = "/dev/stdout";
+        // Redirected by the shell: the input is the name the user knows.
+        output_name = "\"" + input_name + "\" (standard output)";
     }
     if (known && same_file(out_info, input_descriptor))
-        usage_error("output file \"" + output_name + "\" is also an input file");
+        usage_error("output file " + output_name + " is also an input file");
     if (!g_saved.target.empty() && stat(g_saved.target.c_str(), &out_info) == 0 &&
         same_file(out_info, input_descriptor))
         usage_error("output file \"" + p.save_results_name + "\" is also an input file");
@@ -286,9 +287,11 @@ void check_results_file_content()
     const struct {
         const std::string& target;
         const std::string& name;
-    } files[] = {{gv_param.output_target, gv_param.output_name}, {g_saved.target, gv_param.save_results_name}};
+    } files[] = {{gv_param.output_target, gv_param.output_name},
+                 {g_saved.target, gv_param.save_results_name},
+                 {gv_param.report_name, gv_param.report_name}};
     for (const auto& file : files) {
-        if (file.target.empty()) continue;
+        if (file.target.empty() || file.target == "-") continue;
         FILE* stream = std::fopen(file.target.c_str(), "rb");
         if (!stream) continue;
         const int first = std::fgetc(stream);

@@ -44,11 +44,12 @@ void open_debug_dump(const std::string& name);
 
 // After the inputs are opened: refuses a results file (the -o target, or
 // standard output when it is a regular file, the --save-results and
-// --debug-dump files) that is one of the inputs.
-void check_results_file_against(int input_descriptor);
+// --debug-dump files) that is one of the inputs. input_name: the input as
+// the command line names it, which the message gives for standard output.
+void check_results_file_against(const std::string& input_name, int input_descriptor);
 
 // After the command line: refuses a regular results file (-o,
-// --save-results) that exists and begins with ">", as FASTA does, unless
+// --save-results, --report) that exists and begins with ">", as FASTA does, unless
 // --overwrite-fasta was given: a forgotten file name (velk -o query.fa
 // subject.fa) must not cost the query.
 void check_results_file_content();

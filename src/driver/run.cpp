@@ -20,6 +20,7 @@
 #include "core/parameter_set.h"
 #include "core/process_state.h"
 #include "core/records.h"
+#include "driver/genome_comparison.h"
 #include "driver/options.h"
 #include "driver/results_file.h"
 #include "driver/scoring.h"
@@ -108,7 +109,7 @@ void prepare(const std::vector<InputFile>& inputs)
 {
     ParameterSet& p = gv_param;
     if (inputs.empty()) usage_error("No file found ... give at least one file ...");
-    for (const InputFile& input : inputs) check_results_file_against(input.descriptor);
+    for (const InputFile& input : inputs) check_results_file_against(input.name, input.descriptor);
     check_results_file_content();
 
     if (p.lowercase_mask)
@@ -274,6 +275,7 @@ int velk_main(int argc, char** argv)
     start_up();
     std::vector<InputFile> inputs;
     read_command_line(argc, argv, inputs);
+    check_comparison_options();
     if (gv_param.list_records) {
         list_first_file_records(inputs);
         return 0;
@@ -293,6 +295,7 @@ int velk_main(int argc, char** argv)
         run_chunk_workers(search_threads(), tiny_batches);
     }
 
+    PairReportText report;
     if (saving_results()) {
         // Saved before the final sort: a merge sorts the union of the shards.
         const int32_t selected = gv_param.selected_chunk;
@@ -304,9 +307,11 @@ int velk_main(int argc, char** argv)
     } else {
         if (gv_param.sort_chunk_mode == 4 || gv_param.sort_chunk_mode == 6 || gv_param.sort_chunk_mode == 8)
             gv_results = radix_sort_MA_runs(gv_results, kSortStartBit);
+        gv_results = select_printed_results(gv_results, report);
         start_results_file();
         print_results(gv_results.head);
         finish_results_stream();
+        write_pair_report(report);
     }
     const int64_t real_time = static_cast<int64_t>(std::time(nullptr) - start_time);
 
@@ -315,6 +320,7 @@ int velk_main(int argc, char** argv)
         // A merge searched nothing: it has no counters to report.
         if (!merging)
             print_statistics_report(gv_features, gv_param.selected_chunk != 0 ? first_chunk_worker() : -1, real_time);
+        std::fputs(report.summary.c_str(), stderr);
     }
     fflush(stderr);
     return 0;

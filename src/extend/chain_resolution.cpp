@@ -13,6 +13,7 @@
 #include "core/process_state.h"
 #include "core/records.h"
 #include "extend/banded_score.h"
+#include "extend/chain_walk.h"
 #include "extend/ma_records.h"
 #include "sequence/sequence_set.h"
 
@@ -49,15 +50,47 @@ bool near(const Walk& w, const Tuple* a, const Tuple* b)
 }
 
 // Best score of the stretch between a and b: estimated without alignment
-// when they overlap, else the banded middle region cut at minus `cut`.
-int64_t gap(const Walk& w, const Tuple* a, const Tuple* b, int64_t cut)
+// when they overlap, else the banded middle region cut at minus `cut`, which
+// the walk stops for (co_await gap(...)).
+struct Gap {
+    int64_t estimate;
+    MiddleRegion region;
+    const Tuple* to = nullptr;
+    ChainWalk::promise_type* promise = nullptr;
+
+    bool await_ready() const noexcept { return region.query == nullptr; }
+    void await_suspend(ChainWalk::Handle walk) noexcept
+    {
+        promise = &walk.promise();
+        promise->request = region;
+        // Other walks run before this one goes on, to the tuples after `to`
+        // and their bases: fetch them meanwhile (many walks at once defeat
+        // the processor's own stream detection).
+        if (const Tuple* after = to->next) {
+            __builtin_prefetch(after);
+            __builtin_prefetch(after->next);
+        }
+        const int32_t q = region.p + region.m, s = region.q + region.n;
+        for (int32_t k = 0; k < 256; k += 64) {
+            __builtin_prefetch(region.query + q + k);
+            __builtin_prefetch(region.subject + s + k);
+        }
+    }
+    int64_t await_resume() const noexcept { return promise ? promise->score : estimate; }
+};
+
+Gap gap(const Walk& w, const Tuple* a, const Tuple* b, int64_t cut)
 {
     const int64_t g1 = s1(b, w.offset) - e1(a, w.offset);
     const int64_t g2 = s2(b) - e2(a);
     if (g1 < 0 || g2 < 0)
-        return std::min(g1, g2) * gv_param.max_cost + gv_param.gap_open + std::llabs(g1 - g2) * gv_param.gap_extend;
-    return alignment_SG_score_Border(w.query, e1(a, w.offset), static_cast<int32_t>(g1), w.subject, e2(a),
-                                     static_cast<int32_t>(g2), static_cast<int32_t>(cut), w.feature);
+        return {std::min(g1, g2) * gv_param.max_cost + gv_param.gap_open + std::llabs(g1 - g2) * gv_param.gap_extend,
+                {},
+                b};
+    return {0,
+            {w.query, e1(a, w.offset), static_cast<int32_t>(g1), w.subject, e2(a), static_cast<int32_t>(g2),
+             static_cast<int32_t>(cut)},
+            b};
 }
 
 // --debug-dump: a candidate's extent (forward query positions), estimate,
@@ -154,22 +187,6 @@ void finish_candidate(Walk& w, Tuple* before, Tuple* first, Tuple* last, int64_t
              score_value + best_left + best_right, f);
 }
 
-// Look-ahead of a join of n after l: the first later tuple c, near l, that
-// is better reached straight from l than through n. Returns nullptr if none.
-Tuple* better_partner(const Walk& w, const Tuple* l, const Tuple* n, int64_t sn, int64_t wn)
-{
-    const int32_t xdrop = gv_param.xdrop;
-    for (Tuple* c = n->next; c && near(w, l, c); c = c->next) {
-        const int64_t v = score(w, c);
-        if (v <= sn) continue;
-        const int64_t direct = gap(w, l, c, v + xdrop);
-        if (v + direct <= 0) continue;
-        const int64_t through = gap(w, n, c, v + xdrop);
-        if (v + through + (wn + sn) < v + direct) return c;
-    }
-    return nullptr;
-}
-
 // Frees the tuples strictly between a and b (b follows a in the chain).
 void drop_between(Walk& w, Tuple* a, Tuple* b)
 {
@@ -244,8 +261,8 @@ double Entropy(const uint8_t* sequence, int32_t start, int32_t length, int k)
     return h;
 }
 
-void tuple_list_to_MA(TupleList* chain, const uint8_t* query, int32_t query_length, const uint8_t* subject,
-                      int32_t subject_length, Feature& feature)
+ChainWalk walk_chain(TupleList* chain, const uint8_t* query, int32_t query_length, const uint8_t* subject,
+                     int32_t subject_length, Feature& feature)
 {
     Walk w{chain, query, query_length, subject, subject_length, feature, feature.diag_offset};
     const int32_t xdrop = gv_param.xdrop;
@@ -253,7 +270,7 @@ void tuple_list_to_MA(TupleList* chain, const uint8_t* query, int32_t query_leng
     // H .. L is the current alignment (H is always the chain's first tuple),
     // P the tuple before L in it, with Cp the score the alignment had at P.
     Tuple* h = chain->first;
-    if (!h) return;
+    if (!h) co_return;
     Tuple* l = h;
     int64_t c = score(w, h);
     Tuple* p = nullptr;
@@ -261,10 +278,23 @@ void tuple_list_to_MA(TupleList* chain, const uint8_t* query, int32_t query_leng
     Tuple* n = l->next;
     while (n) {
         const int64_t sn = score(w, n);
-        const int64_t wn = gap(w, l, n, sn + xdrop);
+        const int64_t wn = co_await gap(w, l, n, sn + xdrop);
         const int64_t joined = c + wn + sn;
         if (joined > std::max(c, sn)) {
-            Tuple* partner = (n->next && near(w, l, n->next)) ? better_partner(w, l, n, sn, wn) : nullptr;
+            // Look-ahead: the first later tuple near l that is better
+            // reached straight from l than through n.
+            Tuple* partner = nullptr;
+            for (Tuple* t = n->next; t && near(w, l, t); t = t->next) {
+                const int64_t v = score(w, t);
+                if (v <= sn) continue;
+                const int64_t direct = co_await gap(w, l, t, v + xdrop);
+                if (v + direct <= 0) continue;
+                const int64_t through = co_await gap(w, n, t, v + xdrop);
+                if (v + through + (wn + sn) < v + direct) {
+                    partner = t;
+                    break;
+                }
+            }
             if (partner) {
                 drop_between(w, l, partner);
                 RESOLVE_OVERLAPS(l, partner, w.offset);
@@ -280,7 +310,7 @@ void tuple_list_to_MA(TupleList* chain, const uint8_t* query, int32_t query_leng
             continue;
         }
         if (p && near(w, p, n)) {
-            const int64_t r = cp + gap(w, p, n, sn + xdrop) + sn;
+            const int64_t r = cp + co_await gap(w, p, n, sn + xdrop) + sn;
             if (r >= std::max(c, sn)) {
                 RESOLVE_OVERLAPS(p, n, w.offset);
                 tuple_run_delete(chain, p, l, l);
@@ -293,7 +323,7 @@ void tuple_list_to_MA(TupleList* chain, const uint8_t* query, int32_t query_leng
         Tuple* after = n->next;
         if (after && near(w, l, after)) {
             const int64_t sq = score(w, after);
-            const int64_t r = c + gap(w, l, after, sn + xdrop) + sq;
+            const int64_t r = c + co_await gap(w, l, after, sn + xdrop) + sq;
             if (r >= std::max(sq, c)) {
                 RESOLVE_OVERLAPS(l, after, w.offset);
                 tuple_run_delete(chain, l, n, n);
@@ -326,4 +356,14 @@ void tuple_list_to_MA(TupleList* chain, const uint8_t* query, int32_t query_leng
         }
     }
     finish_candidate(w, nullptr, h, l, c);
+}
+
+void tuple_list_to_MA(TupleList* chain, const uint8_t* query, int32_t query_length, const uint8_t* subject,
+                      int32_t subject_length, Feature& feature)
+{
+    ChainWalk walk = walk_chain(chain, query, query_length, subject, subject_length, feature);
+    while (!walk.resume()) {
+        const MiddleRegion& r = walk.request();
+        walk.answer(alignment_SG_score_Border(r.query, r.p, r.m, r.subject, r.q, r.n, r.cut, feature));
+    }
 }

@@ -6,6 +6,7 @@
 
 #include "core/failure.h"
 #include "core/parameter_set.h"
+#include "core/process_state.h"
 #include "core/records.h"
 #include "sequence/sequence_set.h"
 #include "stats/significance.h"
@@ -93,6 +94,7 @@ void print_paf(FILE* out, const Alignment& a)
     std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", a.sname->c_str(), a.ssize, static_cast<long>(ma.subject_start),
                  static_cast<long>(ma.subject_end));
     std::fprintf(out, "%ld\t%ld\t255\t", a.counts.identical, a.counts.columns());
+    if (ma.mark != kMarkNone) std::fprintf(out, "tp:A:%c\t", ma.mark == kMarkSecondary ? 'S' : 'P');
     std::fprintf(out, "NM:i:%ld\tAS:i:%ld\tde:f:%.4f\tZE:f:%.3g\tZB:f:%.1f\tcg:Z:%s\n", edit_distance(a.counts),
                  static_cast<long>(ma.score), gap_compressed_divergence(a.counts), a.evalue, a.bitscore,
                  cigar_of(a.columns).c_str());
@@ -133,7 +135,9 @@ void print_sam(FILE* out, const Alignment& a)
         const int l = a.query[i] & 15;
         seq += code_letter[l == 7 ? 3 : l];
     }
-    std::fprintf(out, "%s\t%d\t%s\t%ld\t255\t%s\t*\t0\t0\t%s\t*\t", a.qname->c_str(), a.reverse ? 16 : 0,
+    const int flag = (a.reverse ? 16 : 0) | (ma.mark == kMarkSecondary ? 256 : 0) |
+                     (ma.mark == kMarkSupplementary ? 2048 : 0);
+    std::fprintf(out, "%s\t%d\t%s\t%ld\t255\t%s\t*\t0\t0\t%s\t*\t", a.qname->c_str(), flag,
                  a.sname->c_str(), static_cast<long>(ma.subject_start) + 1, cigar.c_str(), seq.c_str());
     std::fprintf(out, "NM:i:%ld\tAS:i:%ld\tZE:f:%.3g\tZB:f:%.1f\n", edit_distance(a.counts),
                  static_cast<long>(ma.score), a.evalue, a.bitscore);
@@ -171,13 +175,41 @@ void print_maf(FILE* out, const Alignment& a)
     const int start_w = std::max(width_of(ma.query_start), width_of(ma.subject_start));
     const int size_w = std::max(width_of(qlen), width_of(slen));
     const int src_w = std::max(width_of(a.qsize), width_of(a.ssize));
-    std::fprintf(out, "a score=%ld E=%.2g\n", static_cast<long>(ma.score), a.evalue);
+    std::fprintf(out, "a score=%ld E=%.2g", static_cast<long>(ma.score), a.evalue);
+    if (ma.mark != kMarkNone) std::fprintf(out, " tp=%c", ma.mark == kMarkSecondary ? 'S' : 'P');
+    std::fputc('\n', out);
     std::fprintf(out, "s %-*s %*ld %*ld + %*ld %s\n", name_w, a.sname->c_str(), start_w,
                  static_cast<long>(ma.subject_start), size_w, slen, src_w, a.ssize, maf_text(a, false).c_str());
     std::fprintf(out, "s %-*s %*ld %*ld %c %*ld %s\n", name_w, a.qname->c_str(), start_w,
                  static_cast<long>(ma.query_start), size_w, qlen, a.reverse ? '-' : '+', src_w, a.qsize,
                  maf_text(a, true).c_str());
     std::fputc('\n', out);
+}
+
+// LAST's comment lines of score parameters, which last-split needs: gap
+// costs as LAST counts them (a run of L gap columns costs a + b x L, so
+// a = extend - open and b = -extend), the score of the E-value threshold
+// over the whole search space (e), the scale of the scores (t = 1 / lambda),
+// the subject's letters, lambda and K, and the A, C, G, T scores in use.
+void print_last_header(FILE* out, const SequenceSet& query, const SequenceSet& subject, const ParameterSet& param)
+{
+    const long a = static_cast<long>(param.gap_extend) - param.gap_open;
+    const long b = -static_cast<long>(param.gap_extend);
+    const int64_t m = param.search_query_size > 0 ? param.search_query_size : query.size;
+    const int64_t n = param.search_subject_size > 0 ? param.search_subject_size : subject.size;
+    const long e = compute_score_threshold(param.K, param.lambda, m, n, param.evalue_threshold);
+    std::fprintf(out, "# a=%ld b=%ld A=%ld B=%ld e=%ld\n", a, b, a, b, e);
+    std::fprintf(out, "# R=01 t=%g\n", 1.0 / param.lambda);
+    std::fprintf(out, "# Reference sequences=%ld normal letters=%lld\n", static_cast<long>(subject.nbchunks),
+                 static_cast<long long>(subject.size));
+    std::fprintf(out, "# lambda=%g K=%g\n", param.lambda, param.K);
+    std::fputs("#\n#     A   C   G   T\n", out);
+    for (int r = 0; r < 4; ++r) {
+        std::fprintf(out, "# %c", "ACGT"[r]);
+        for (int c = 0; c < 4; ++c) std::fprintf(out, " %3ld", static_cast<long>(gv_matrix[r][c]));
+        std::fputc('\n', out);
+    }
+    std::fputs("#\n", out);
 }
 
 }  // namespace
@@ -201,7 +233,11 @@ void print_interchange(const MA* head, const SequenceSet& query, const std::vect
     const int32_t layout = param.output_format;
     const RecordNames names = record_names(query, subject, layout);
     if (layout == kLayoutSam) print_sam_header(out, subject, names, param);
-    if (layout == kLayoutMaf) std::fputs("##maf version=1 scoring=velk\n\n", out);
+    if (layout == kLayoutMaf) {
+        std::fputs("##maf version=1 scoring=velk\n", out);
+        if (param.last_header) print_last_header(out, query, subject, param);
+        std::fputc('\n', out);
+    }
     long printed = 0;
     for (const MA* ma = head; ma && printed < param.nb_output; ma = ma->next, ++printed) {
         const Alignment a = make_alignment(*ma, query, query_reverse, subject, names, param);

@@ -63,6 +63,16 @@ Record make_record(const MA& ma)
     return r;
 }
 
+// --keep --mark: minimap2's tp letters, P for a kept alignment, S for one not
+// kept; nothing for an unmarked MA.
+const char* mark_field(const MA& ma, const char* separator)
+{
+    if (ma.mark == kMarkNone) return "";
+    static thread_local char field[8];
+    std::snprintf(field, sizeof field, "%s%c", separator, ma.mark == kMarkSecondary ? 'S' : 'P');
+    return field;
+}
+
 // 1-based inclusive position line of modes 0 and 1; a reverse query range
 // runs from its high forward position down to its low one.
 void print_positions(FILE* out, const Record& r)
@@ -74,7 +84,7 @@ void print_positions(FILE* out, const Record& r)
     else
         std::fprintf(out, "*(%ld-%ld)(%ld-%ld)", r.qsize - ma.query_start, r.qsize - ma.query_end + 1,
                      static_cast<long>(ma.subject_start) + 1, static_cast<long>(ma.subject_end));
-    std::fprintf(out, " Ev: %g s: %ld/%ld %c\n", r.evalue, r.qlen, r.slen, r.reverse ? 'r' : 'f');
+    std::fprintf(out, " Ev: %g s: %ld/%ld %c%s\n", r.evalue, r.qlen, r.slen, r.reverse ? 'r' : 'f', mark_field(ma, " "));
 }
 
 void print_full(FILE* out, const Record& r)
@@ -109,7 +119,7 @@ void print_blast_like(FILE* out, const Record& r)
     else
         std::fprintf(out, "%ld\t%ld\t%ld\t%ld\t", r.qsize - ma.query_end + 1, r.qsize - ma.query_start,
                      static_cast<long>(ma.subject_end), static_cast<long>(ma.subject_start) + 1);
-    std::fprintf(out, "%.2g\t%.3g\n", r.evalue, r.bitscore);
+    std::fprintf(out, "%.2g\t%.3g%s\n", r.evalue, r.bitscore, mark_field(ma, "\t"));
 }
 
 void print_light(FILE* out, const Record& r)
@@ -121,7 +131,8 @@ void print_light(FILE* out, const Record& r)
     else
         std::fprintf(out, "%ld\t%ld\t%ld\t%ld", r.qsize - ma.query_end + 1, r.qsize - ma.query_start,
                      static_cast<long>(ma.subject_start) + 1, static_cast<long>(ma.subject_end));
-    std::fprintf(out, "\t%ld\t%ld\t%c\t%2g\t%3g\n", r.qlen, r.slen, r.reverse ? 'r' : 'f', r.bitscore, r.evalue);
+    std::fprintf(out, "\t%ld\t%ld\t%c\t%2g\t%3g%s\n", r.qlen, r.slen, r.reverse ? 'r' : 'f', r.bitscore, r.evalue,
+                 mark_field(ma, "\t"));
 }
 
 // Forward query range, 0-based start and exclusive end.
@@ -135,7 +146,7 @@ void print_bed(FILE* out, const Record& r)
     std::fprintf(out, "%ld\t%ld\t%c\t%ld\t%ld\t", forward_query_start(r), forward_query_end(r), r.reverse ? '-' : '+',
                  static_cast<long>(ma.subject_start), static_cast<long>(ma.subject_end));
     std::fprintf(out, "%.3g\t%.2g\t", r.bitscore, r.evalue);
-    std::fprintf(out, "%3.2f\n", r.identity);
+    std::fprintf(out, "%3.2f%s\n", r.identity, mark_field(ma, "\t"));
 }
 
 void print_psl(FILE* out, const Record& r)

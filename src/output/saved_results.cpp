@@ -350,6 +350,8 @@ uint64_t parameter_checksum(int version)
     c.word(static_cast<uint64_t>(gv_rho));
     c.word(static_cast<uint64_t>(gv_delta));
     if (version >= 2) c.word(p.composition_stats);
+    // Only when set, so that the runs without it keep the identity they had.
+    if (version >= 2 && p.locally_maximal) c.text("--locally-maximal");
     return c.value();
 }
 

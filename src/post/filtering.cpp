@@ -3,6 +3,7 @@
 #include "core/parameter_set.h"
 #include "core/records.h"
 #include "post/composition_stats.h"
+#include "post/end_trimming.h"
 #include "stats/significance.h"
 #include "traceback/alignment_stats.h"
 
@@ -32,6 +33,10 @@ int filter_MA(Feature& feature, MA& ma, const uint8_t* query, const uint8_t* sub
 {
     // Below the threshold nothing is measured.
     if (ma.score <= feature.score_threshold) return 1;
+    if (gv_param.locally_maximal) {
+        trim_to_best_stretch(ma, query, subject);
+        if (ma.score <= feature.score_threshold) return 1;
+    }
     if (gv_param.composition_stats) {
         ma.score = rescale_score(ma.score, phase_lambda(count_phase_pairs(query, subject, ma)), gv_param.lambda);
         if (ma.score <= feature.score_threshold) return 1;

@@ -57,19 +57,6 @@ void prefetch_batch(const ChainBatch& batch, size_t k, size_t last, const HandOf
     if (k + 1 < last) prefetch_bases(batch.chains[k + 1]->first, h, diag_offset);
 }
 
-// How many more candidates the batch may count before some bucket could
-// pass nb_output and raise the threshold (buckets whose top is not above
-// the threshold cannot raise it).
-int64_t rise_margin(const Feature& f)
-{
-    int64_t margin = INT64_MAX;
-    for (int b = 0; b < 32; ++b) {
-        const int64_t top = (int64_t{1} << b) - 1;
-        if (top > f.score_threshold) margin = std::min<int64_t>(margin, int64_t{gv_param.nb_output} - f.MAcount[b]);
-    }
-    return margin;
-}
-
 // Chains first .. last - 1 of the batch, spread over the pool. The caller
 // has made sure their candidates cannot raise the threshold: each chain then
 // resolves the same whatever ran before it. The chains go in runs of `grain`,
@@ -106,12 +93,9 @@ void resolve_in_parallel(const ChainBatch& batch, size_t first, size_t last, con
         // Another thread may be resolving (and freeing) the next run: fetch
         // ahead within this one only.
         const size_t begin = first + r * run, end = std::min(last, begin + run);
-        for (size_t k = begin; k < std::min(end, begin + 4); ++k) __builtin_prefetch(batch.chains[k]);
-        for (size_t k = begin; k < end; ++k) {
-            prefetch_batch(batch, k, end, h, start.diag_offset);
-            tuple_list_to_MA(batch.chains[k], h.query, h.query_length, h.subject, h.subject_length, work);
-            delete_chain(batch.chains[k]);
-        }
+        tuple_lists_to_MA(batch.chains.data() + begin, batch.tuples.data() + begin, end - begin, h.query,
+                          h.query_length, h.subject, h.subject_length, work);
+        for (size_t k = begin; k < end; ++k) delete_chain(batch.chains[k]);
         found[r] = {work.ma_head, work.ma_tail, work.align_detected, work.MAcount};
     });
     f.align_tested += static_cast<int64_t>(n);
@@ -130,6 +114,14 @@ void resolve_in_parallel(const ChainBatch& batch, size_t first, size_t last, con
 void resolve_in_order(const ChainBatch& batch, size_t first, size_t last, const HandOff& h, int32_t origin)
 {
     Feature& f = *h.feature;
+    if (!*h.sink) {
+        // The chains side by side where the threshold allows, as one after the other.
+        f.align_tested += static_cast<int64_t>(last - first);
+        tuple_lists_to_MA(batch.chains.data() + first, batch.tuples.data() + first, last - first, h.query,
+                          h.query_length, h.subject, h.subject_length, f);
+        for (size_t i = first; i < last; ++i) delete_chain(batch.chains[i]);
+        return;
+    }
     for (size_t i = first; i < last; ++i) {
         ++f.align_tested;
         prefetch_batch(batch, i, batch.chains.size(), h, f.diag_offset);
@@ -265,7 +257,7 @@ void resolve_chain_batch(const ChainBatch& batch, const HandOff& h, int32_t orig
         return;
     }
     for (size_t i = 0; i < n;) {
-        const int64_t margin = rise_margin(*h.feature);
+        const int64_t margin = threshold_rise_margin(*h.feature);
         size_t j = i;
         for (int64_t sum = 0; j < n && sum + batch.tuples[j] <= margin; ++j) sum += batch.tuples[j];
         if (j - i >= h.pool->min_parallel) {

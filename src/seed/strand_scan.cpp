@@ -225,7 +225,9 @@ void StrandScan::flush_record(int32_t r)
     ScanRecord& record = records[r];
     Feature& f = *record.feature;
     const HandOff h = hand_off_record(r, -1, nullptr);
-    const ChainBatch chains = take_all_chains(f.tl_head, f.tl_tail, h.pool != nullptr);
+    // Counted for either path: the count bounds a chain's candidates, which
+    // tells the resolution which chains may walk side by side.
+    const ChainBatch chains = take_all_chains(f.tl_head, f.tl_tail, true);
     listed.clear();
     with_work_buffer(f, work->buffer01, [&] { resolve_chain_batch(chains, h, -1); });
     record.threshold = f.score_threshold;

@@ -74,9 +74,11 @@ InputStream::InputStream(const std::string& filename, int descriptor) : filename
         close(descriptor);
         input_error("* Error : unable to open \"%s\": errno = %d \n", filename.c_str(), error_number);
     }
+    // A directory opens; what stops it is the reading, said in words as
+    // every read failure is (the number is the open failure's only).
     if (S_ISDIR(info.st_mode)) {
         close(descriptor);
-        input_error("* Error : unable to open \"%s\": errno = %d \n", filename.c_str(), EISDIR);
+        input_error("* Error : unable to read \"%s\" (%s) \n", filename.c_str(), std::strerror(EISDIR));
     }
 
     // A regular file read from its start is mapped; standard input redirected
@@ -155,7 +157,7 @@ InputStream::~InputStream()
 
 void InputStream::read_failure(int error_number) const
 {
-    input_error("* Error : unable to read \"%s\": errno = %d \n", filename_.c_str(), error_number);
+    input_error("* Error : unable to read \"%s\" (%s) \n", filename_.c_str(), std::strerror(error_number));
 }
 
 size_t InputStream::next_raw_block(const uint8_t*& block)

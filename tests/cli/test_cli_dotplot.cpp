@@ -104,4 +104,43 @@ TEST(CliDotplot, InputsItCannotReadEndInOneLine)
     }
 }
 
+// A path that cannot be written, or a matplotlib that is installed but does
+// not load: one line naming the problem, status 1, no file of the run left.
+TEST(CliDotplot, OutputsItCannotWriteEndInOneLine)
+{
+    const std::string python = plotting_python();
+    if (python.empty()) GTEST_SKIP() << "no python3 with matplotlib";
+    const std::string dir = make_temp_dir();
+    const std::string paf = dir + "/good.paf";
+    ASSERT_EQ(run_shell("\"$VELK\" --format paf " + kQuery + " " + kSubject + " > " + paf + " 2>/dev/null").status, 0);
+    // A matplotlib package that fails to import, ahead of the real one.
+    std::filesystem::create_directories(dir + "/broken/matplotlib");
+    write_file(dir + "/broken/matplotlib/__init__.py",
+               "raise ImportError('libpng16.so.16: cannot open shared object file\\nand a second line')\n");
+    const std::string missing = dir + "/no-such-folder";
+    struct Case {
+        const char* what;
+        std::string png, dump, environment;
+        std::string named;  // what the line must name
+    } cases[] = {
+        {"an -o folder that does not exist", missing + "/x.png", dir + "/d1.txt", "", missing + "/x.png"},
+        {"a --dump folder that does not exist", dir + "/x2.png", missing + "/d.txt", "", missing + "/d.txt"},
+        {"a --dump path that is a folder", dir + "/x3.png", dir, "", dir},
+        {"a broken matplotlib", dir + "/x4.png", dir + "/d4.txt", "PYTHONPATH=" + dir + "/broken ",
+         "python3-matplotlib does not load"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = run_shell(c.environment + python + " " + kDotplot + " " + paf + " " + kQuery + " " +
+                                      kSubject + " -o " + c.png + " --dump " + c.dump);
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.err.rfind("velk-dotplot: ", 0), 0u) << c.what << "\n" << r.err;
+        EXPECT_EQ(lines_of(r.err).size(), 1u) << c.what << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << c.what << "\n" << r.err;
+        EXPECT_FALSE(std::filesystem::exists(c.png)) << c.what;
+        if (c.dump != dir) {
+            EXPECT_FALSE(std::filesystem::exists(c.dump)) << c.what;
+        }
+    }
+}
+
 }  // namespace

@@ -157,7 +157,7 @@ TEST(CliDriver, StandardOutputIntoAnInputIsRefused)
     for (const auto& c : cases) {
         const RunResult r = run_shell("cd '" + f.dir + "' && \"$VELK\" q.fa s.fa -d 2" + c.redirect);
         EXPECT_EQ(r.status, 1) << c.label;
-        EXPECT_EQ(r.err, usage_failure("output file \"/dev/stdout\" is also an input file")) << c.label;
+        EXPECT_EQ(r.err, usage_failure("output file \"s.fa\" (standard output) is also an input file")) << c.label;
         EXPECT_EQ(read_file(f.dir + "/s.fa"), subject) << c.label;
     }
     // Results into a file that is no input are fine.

@@ -408,7 +408,7 @@ TEST(CliInputs, BinaryGarbageIsWarnedAboutOrRejectedNeverACrash)
     }
 }
 
-TEST(CliInputs, DirectoryInPlaceOfAFileIsAnOpenError)
+TEST(CliInputs, DirectoryInPlaceOfAFileIsAReadErrorInWords)
 {
     const Inputs& in = inputs();
     const std::string dir = in.dir + "/folder.fa";
@@ -427,7 +427,7 @@ TEST(CliInputs, DirectoryInPlaceOfAFileIsAnOpenError)
         const RunResult r = run_velk(c.args);
         const std::string& named = c.args.size() == 2 && c.args[0] == in.query ? c.args[1] : c.args[0];
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, format("* Error : unable to open \"%s\": errno = %d \n", named.c_str(), EISDIR));
+        EXPECT_EQ(r.err, format("* Error : unable to read \"%s\" (%s) \n", named.c_str(), std::strerror(EISDIR)));
         EXPECT_TRUE(r.out.empty());
     }
 }

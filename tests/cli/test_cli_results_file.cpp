@@ -51,11 +51,15 @@ std::string stop_while_writing(const std::string& dir, const std::string& target
                                const std::string& signal, const std::string& earlier)
 {
     const std::string restore = earlier.empty() ? ":" : "printf '%s' '" + earlier + "' > " + target;
-    // Job control, so that the background run does not ignore SIGINT; the
-    // polling uses built-ins only, to see the file soon after it fills.
+    // The signal's default action: a shell's background run inherits SIGINT
+    // and SIGQUIT ignored when the suite itself was started so (under nohup,
+    // which also ignores SIGHUP, or from a script's "&"), and velk leaves an
+    // ignored signal ignored. The polling uses built-ins only, to see the
+    // file soon after it fills.
     const RunResult r = run_shell(
         "set -m; cd " + dir + " || exit; for attempt in 1 2 3 4 5; do " + restore + "; rm -f res.txt; " +
-        "\"$VELK\" -d 1 -o " + target + " ../q.fa ../s.fa 2>/dev/null & pid=$!; seen=; " +
+        "env --default-signal=" + signal + " \"$VELK\" -d 1 -o " + target + " ../q.fa ../s.fa 2>/dev/null & " +
+        "pid=$!; seen=; " +
         "for i in $(seq 1 20000); do for f in ." + file + ".velk-*; do [ -s \"$f\" ] && seen=1; done; " +
         "[ -n \"$seen\" ] && break; [ -n \"$(jobs -r)\" ] || break; sleep 0.002; done; " +
         "if [ -n \"$seen\" ]; then kill -" + signal + " $pid; wait $pid; echo $?; exit; fi; wait $pid; done; " +

@@ -11,7 +11,10 @@ runs velk with -d 1, -d 5 and each --format, then checks:
     is the aligned query strand; NM matches calmd's;
   - PAF, read by a parser of its own here: the CIGAR spans both ranges and
     gives NM, the residue matches and the block length;
-  - MAF: maf-convert turns it into PSL and SAM, Biopython AlignIO reads it;
+  - MAF: maf-convert turns it into PSL and SAM, Biopython AlignIO reads it,
+    also with LAST's header of score parameters (--last-header), which
+    last-split then reads;
+  - --keep one-to-one --mark in SAM: samtools view -F 256 gives the kept set;
 and that all three agree with -d 5 on every range and with the alignment text
 of -d 1 on every column. An empty result is the format's header alone.
 
@@ -265,7 +268,30 @@ def check_case(binary, work, label, files, options=()):
     check_paf(open(outputs["paf"]).read(), psl, texts, label)
     check_sam(work, outputs["sam"], files[-1], queries, psl, texts, label)
     check_maf(work, outputs["maf"], psl, texts, label)
+    check_genome_comparison(binary, work, label, files, options, psl)
     return len(psl)
+
+
+def check_genome_comparison(binary, work, label, files, options, psl):
+    """LAST's header keeps the MAF what it was for every reader, and lets
+    last-split read it; samtools reads the marks of --keep --mark, and its
+    records without flag 256 are the --keep set."""
+    path = os.path.join(work, "%s.last.maf" % label)
+    with open(path, "w") as f:
+        f.write(velk(binary, files, "--format", "maf", "--last-header", *options))
+    check_maf(work, path, psl, parse_text(velk(binary, files, "-d", "1", *options)), label + " --last-header")
+    split = run(["last-split", path])
+    check(split.startswith("##maf") or split.startswith("#"), "%s: last-split reads the MAF" % label)
+    kept = velk(binary, files, "--format", "sam", "--keep", "one-to-one", *options)
+    marked = os.path.join(work, "%s.marked.sam" % label)
+    with open(marked, "w") as f:
+        f.write(velk(binary, files, "--format", "sam", "--keep", "one-to-one", "--mark", *options))
+    kept_records = [l for l in kept.splitlines() if not l.startswith("@")]
+    primary = run(["samtools", "view", "-F", "256", marked]).splitlines()
+    check(len(primary) == len(kept_records), "%s: samtools view -F 256 gives %d records, --keep %d" %
+          (label, len(primary), len(kept_records)))
+    check(run(["samtools", "view", "-c", marked]).strip() == str(len(psl)),
+          "%s: --mark keeps every alignment for samtools" % label)
 
 
 def check_empty(binary, work, files):

@@ -99,4 +99,23 @@ inline uint32_t next_random(uint32_t& state)
     return state >> 8;
 }
 
+
+// Which codes random_sequence draws from.
+enum class Letters { Acgt, WithN, UpperCase, AllCodes };
+
+inline std::vector<uint8_t> random_sequence(uint32_t& state, size_t length, Letters letters)
+{
+    std::vector<uint8_t> codes(length);
+    for (uint8_t& code : codes) {
+        const uint32_t roll = next_random(state);
+        switch (letters) {
+        case Letters::Acgt: code = static_cast<uint8_t>(roll & 3); break;
+        case Letters::WithN: code = static_cast<uint8_t>(roll % 10 == 0 ? code_of('N') : roll & 3); break;
+        case Letters::UpperCase: code = static_cast<uint8_t>(roll & 15); break;  // codes up to B
+        case Letters::AllCodes: code = static_cast<uint8_t>(roll & 31); break;
+        }
+    }
+    return codes;
+}
+
 }  // namespace extend_test

@@ -20,7 +20,6 @@ namespace {
 
 #if VELK_BANDED_AVX2
 
-enum class Letters { Acgt, WithN, UpperCase, AllCodes };
 enum class Matrix { Default, Asymmetric, NearSaturation };
 
 struct Case {
@@ -33,21 +32,6 @@ struct Case {
     Matrix matrix;
     bool self;
 };
-
-std::vector<uint8_t> random_sequence(uint32_t& state, size_t length, Letters letters)
-{
-    std::vector<uint8_t> codes(length);
-    for (uint8_t& code : codes) {
-        const uint32_t roll = next_random(state);
-        switch (letters) {
-        case Letters::Acgt: code = static_cast<uint8_t>(roll & 3); break;
-        case Letters::WithN: code = static_cast<uint8_t>(roll % 10 == 0 ? code_of('N') : roll & 3); break;
-        case Letters::UpperCase: code = static_cast<uint8_t>(roll & 15); break;  // codes up to B
-        case Letters::AllCodes: code = static_cast<uint8_t>(roll & 31); break;
-        }
-    }
-    return codes;
-}
 
 // A second copy of the query with some substitutions and a shift, so that
 // bands follow a path and gaps pay.

@@ -19,6 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     install_fuzz_exit_hook();
     FILE* f = fopen(path.c_str(), "wb");
     if (!f) return 0;
+    // Gone after every input, so that a run by hand leaves nothing behind.
+    struct Removed {
+        const std::string& path;
+        ~Removed() { std::remove(path.c_str()); }
+    } removed{path};
     fwrite(data, 1, size, f);
     fclose(f);
     SequenceSet set;

@@ -46,19 +46,26 @@ only_file() { [ "$(ls -A "$1")" = "$2" ]; }
 # Killed while printing: wait until results are being written (beside the
 # target, or into it), then SIGKILL.
 mkdir "$work/kill"
-cp "$work/earlier" "$work/kill/out.txt"
-"$velk" "${args[@]}" -o "$work/kill/out.txt" 2>/dev/null &
-pid=$!
-written=""
-for _ in $(seq 1 3000); do
-  if ! cmp -s "$work/earlier" "$work/kill/out.txt" ||
-     [ -n "$(find "$work/kill" -type f ! -name out.txt -size +0 | head -n 1)" ]; then
-    written=yes; break
-  fi
-  sleep 0.01
+# On a loaded machine the run may finish between the sight of its output and
+# the kill; such a try proves nothing, so it is made again.
+for _try in 1 2 3 4 5; do
+  cp "$work/earlier" "$work/kill/out.txt"
+  "$velk" "${args[@]}" -o "$work/kill/out.txt" 2>/dev/null &
+  pid=$!
+  written=""
+  for _ in $(seq 1 3000); do
+    if ! cmp -s "$work/earlier" "$work/kill/out.txt" ||
+       [ -n "$(find "$work/kill" -type f ! -name out.txt -size +0 | head -n 1)" ]; then
+      written=yes; break
+    fi
+    sleep 0.01
+  done
+  kill -9 "$pid" 2>/dev/null || true
+  status=0
+  wait "$pid" 2>/dev/null || status=$?
+  [ "$status" = 137 ] && break
+  rm -f "$work/kill"/.out.txt.velk-*
 done
-kill -9 "$pid" 2>/dev/null || true
-wait "$pid" 2>/dev/null || true
 check "the killed run had started writing its results" [ -n "$written" ]
 check "a run killed while printing leaves the -o file as it was" same "$work/earlier" "$work/kill/out.txt"
 

@@ -2,6 +2,8 @@
 // warnings and the input errors.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -251,20 +253,24 @@ TEST(FastaReader, InputErrorsEndWithStatusOne)
     }
 }
 
+// A file that does not open gives the open error with its number; a
+// directory opens, and its reading fails, said in words.
 TEST(FastaReader, UnopenableInputsGiveTheOpenError)
 {
     const std::string missing = write_fixture("present.fa", ">a\nA\n") + ".missing";
     const struct {
         std::string path;
-        int error_number;
-    } cases[] = {{missing, ENOENT}, {"/tmp", EISDIR}};
+        std::string message;
+    } cases[] = {
+        {missing, "* Error : unable to open \"" + missing + "\": errno = " + std::to_string(ENOENT) + " \n"},
+        {"/tmp", "* Error : unable to read \"/tmp\" (" + std::string(std::strerror(EISDIR)) + ") \n"},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         SequenceSet set;
         const ReadOutcome outcome = read_capturing(c.path, set);
         EXPECT_EQ(outcome.status, 1);
-        EXPECT_EQ(outcome.err,
-                  "* Error : unable to open \"" + c.path + "\": errno = " + std::to_string(c.error_number) + " \n");
+        EXPECT_EQ(outcome.err, c.message);
     }
 }
 

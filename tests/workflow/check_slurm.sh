@@ -43,7 +43,7 @@ started=$(date +%s)
 start_cluster "$work/cluster"
 echo "slurm: one node up in $(($(date +%s) - started)) s"
 [ "$(srun --cpus-per-task=3 nproc)" = 3 ] && [ "$(srun --cpus-per-task=1 nproc)" = 1 ] ||
-  { echo "slurm: srun does not bind the CPUs it asks for"; exit 1; }
+  { echo "slurm: srun does not bind the CPUs it asks for ($(cgroup_state))"; exit 1; }
 
 make_pair
 wrapper=$work/velk
@@ -120,13 +120,13 @@ else
   fail "the hanging shard did not start in 60 s"
 fi
 
-# Ctrl-C cancels the jobs Snakemake submitted. (With job control, so that the
-# background run does not ignore SIGINT.)
+# Ctrl-C cancels the jobs Snakemake submitted. The run gets SIGINT's default
+# action: a background command of a script inherits it ignored, and so does
+# everything under a check started with nohup or from another script's "&"
+# (Python, hence Snakemake, keeps an ignored SIGINT ignored).
 rm -f hanging
-set -m
-(cd "$root" && exec workflow/run.sh --profile "$profile" "$work/q.fa" "$work/s.fa" 3 "$work/stop.tsv" -d 2) >stop.log 2>&1 &
+(cd "$root" && exec env --default-signal=INT workflow/run.sh --profile "$profile" "$work/q.fa" "$work/s.fa" 3 "$work/stop.tsv" -d 2) >stop.log 2>&1 &
 runs+=($!)
-set +m
 if job=$(hanging_job); then
   kill -INT "${runs[1]}"
   for _ in $(seq 300); do kill -0 "${runs[1]}" 2>/dev/null || break; sleep 0.1; done

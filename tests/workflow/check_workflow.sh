@@ -4,12 +4,14 @@
 # - workflow/run.sh on a pair of multi-record files (records of very
 #   different sizes, homologies on both strands) in 3 shards: the merged
 #   output is the single run's, byte for byte, in every -d mode and
-#   --format, for -s 0, 70 and 80 and with an -O limit that binds;
+#   --format, for -s 0, 70 and 80 and with an -O limit that binds, and so
+#   are the one-to-one set and the pair report (--keep, --report);
 # - a rerun with other options or another format redoes what they change;
 # - a shard that fails fails the workflow with velk's message in its log,
 #   and the rerun resumes: only the missing shard and the merge run again;
 # - workflow/all-against-all.sh on three genomes: its summary table agrees
-#   with the per-pair results, recomputed here with bedtools and awk;
+#   with the per-pair results, recomputed here with bedtools and awk, and
+#   with the pair reports, and so do its identity and fraction matrices;
 # - misuse: an OUT (or OUT.shards/) left without Snakemake's records is made
 #   again from the command given; genomes of one stem are refused; pairs
 #   whose names join alike keep their own logs; counts that are not positive
@@ -69,6 +71,16 @@ for options in "-s 70" "-s 0" "-s 80" "-s 70 -O 4"; do
   # shellcheck disable=SC2086
   compare_modes "$label" "$out" $options
 done
+# The one-to-one set and the pair report through the shards: the merge
+# writes the single run's bytes and report (the report goes to the merge only).
+"$root/workflow/run.sh" q.fa s.fa 3 "$work/run-keep.out" --keep one-to-one --report keep-report.tsv -d 2 \
+  >keep.log 2>&1 || { fail "run.sh --keep --report failed"; tail -20 keep.log; }
+"$velk" --keep one-to-one --report single-report.tsv -d 2 q.fa s.fa 2>/dev/null | cmp -s - "$work/run-keep.out" ||
+  fail "run.sh --keep one-to-one: OUT differs from the single run"
+# The first two columns name the input files as each run was given them.
+cmp -s <(cut -f3- keep-report.tsv) <(cut -f3- single-report.tsv) ||
+  fail "run.sh --report: the report differs from the single run's"
+[ "$(wc -l <keep-report.tsv)" -gt 3 ] || fail "run.sh --report: no report"
 # A rerun into the same OUT with other options or another format redoes what
 # they change.
 "$root/workflow/run.sh" q.fa s.fa 3 "$work/run-s70.out" -s 0 -E 1 -d 3 >rerun.log 2>&1 || fail "rerun with other options failed"
@@ -108,31 +120,45 @@ make_genomes
 expected="alpha/alpha alpha/beta alpha/gamma beta/beta beta/gamma gamma/gamma"
 [ "$(tail -n +2 aaa/summary.tsv | cut -f1,2 | tr '\t\n' '/ ')" = "$expected " ] || fail "pairs: $(cut -f1,2 aaa/summary.tsv | tr '\t\n' '/ ')"
 size() { "$velk" --list-records "genomes/$1".* | awk '{ s += $3 } END { print s }'; }
-# Covered bases of one side with bedtools merge, count and length-weighted
-# identity with awk, from the pair's -d 2 lines.
+# The summary copies the pairs' reports: the many-to-many count and covered
+# bases recomputed from the pair's -d 2 lines (bedtools merge for the bases;
+# the fixture's indels are short, so no gap is long enough to be left out of
+# the report), the one-to-one fractions from their bases and the lengths,
+# and the matrices from the summary.
 recompute() {
   local a=$1 b=$2 file=aaa/pairs/$1/$2.tsv
   local lines=$work/$a-$b.lines
   grep -v '^#' "$file" | awk -F'\t' -v self=$([ "$a" = "$b" ] && echo 1 || echo 0) \
     '!(self && $1 == $2 && $7 == $9 && $8 == $10)' >"$lines" || true
-  local count q s ident
+  local count q s
   count=$(wc -l <"$lines")
   q=$(awk -F'\t' -v OFS='\t' '{ print $1, $7 - 1, $8 }' "$lines" | sort -k1,1 -k2,2n | bedtools merge -i - |
     awk '{ s += $3 - $2 } END { print s + 0 }')
   s=$(awk -F'\t' -v OFS='\t' '{ lo = $9 < $10 ? $9 : $10; hi = $9 < $10 ? $10 : $9; print $2, lo - 1, hi }' "$lines" |
     sort -k1,1 -k2,2n | bedtools merge -i - | awk '{ s += $3 - $2 } END { print s + 0 }')
-  ident=$(awk -F'\t' '{ w += $3 * $4; l += $4 } END { printf "%.4f", l ? w / l : 0 }' "$lines")
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$a" "$b" "$(size "$a")" "$(size "$b")" "$count" "$q" "$s" "$ident"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$a" "$b" "$(size "$a")" "$(size "$b")" "$count" "$q" "$s"
 }
-while IFS=$'\t' read -r a b qb sb n qa sa qf sf mi; do
+cell() { awk -F'\t' -v row="$2" -v col="$3" 'NR == 1 { for (i = 2; i <= NF; i++) if ($i == col) c = i; next }
+  $1 == row { print $c }' "$1"; }
+while IFS=$'\t' read -r a b qb sb n n1 qa sa q1 s1 qf sf ident qu su; do
   [ "$a" = query ] && continue
-  got=$(printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s' "$a" "$b" "$qb" "$sb" "$n" "$qa" "$sa" "$mi")
+  got=$(printf '%s\t%s\t%s\t%s\t%s\t%s\t%s' "$a" "$b" "$qb" "$sb" "$n" "$qa" "$sa")
   want=$(recompute "$a" "$b")
   [ "$got" = "$want" ] || fail "summary of $a/$b: $got, per-pair results give $want"
-  awk -v qf="$qf" -v sf="$sf" -v qa="$qa" -v sa="$sa" -v qb="$qb" -v sb="$sb" \
+  awk -v qf="$qf" -v sf="$sf" -v qa="$q1" -v sa="$s1" -v qb="$qb" -v sb="$sb" \
     'BEGIN { exit !(sprintf("%.6f", qa / qb) == qf && sprintf("%.6f", sa / sb) == sf) }' || fail "fractions of $a/$b"
+  [ "$n1" -le "$n" ] && [ "$q1" -le "$qa" ] && [ "$s1" -le "$sa" ] || fail "$a/$b: the one-to-one set exceeds the whole set"
+  [ "$(grep -P "^[^\t]*\t[^\t]*\tquery\t\*\t" "aaa/reports/$a/$b.tsv" | cut -f11)" = "$ident" ] ||
+    fail "$a/$b: the identity is not the report's"
+  [ "$(cell aaa/identity.tsv "$a" "$b")" = "$ident" ] || fail "identity matrix at $a/$b"
+  [ "$(cell aaa/fraction.tsv "$a" "$b")" = "$qf" ] || fail "fraction matrix at $a/$b"
+  [ "$a" = "$b" ] || [ "$(cell aaa/fraction.tsv "$b" "$a")" = "$sf" ] || fail "fraction matrix at $b/$a"
 done <aaa/summary.tsv
-awk -F'\t' '$1 == "alpha" && $2 == "beta" { exit !($8 > 0.3 && $10 > 70) } ' aaa/summary.tsv || fail "alpha/beta: the planted homologies are not found"
+# Planted copies of overlapping subject regions share their subject bases:
+# the one-to-one set keeps one of them, so the planted share of alpha shows in
+# the many-to-many set.
+awk -F'\t' '$1 == "alpha" && $2 == "beta" { exit !($7 / $3 > 0.3 && $13 > 70) } ' aaa/summary.tsv || fail "alpha/beta: the planted homologies are not found"
+awk -F'\t' '$1 == "alpha" && $2 == "alpha" { exit !($6 > 0 && $9 > 0) } ' aaa/summary.tsv || fail "alpha/alpha: no one-to-one set beside the trivial alignments"
 awk -F'\t' '$1 == "alpha" && $2 == "gamma" { exit !($5 == 0) }' aaa/summary.tsv || fail "alpha/gamma: alignments between unrelated genomes at -E 1e-5"
 
 # An OUT without Snakemake's records (removed to save space, or an unrelated
@@ -168,6 +194,8 @@ two files of one stem|LC_ALL=C|all-against-all.sh stems misuse|share the stem of
 braces in a subject name|LC_ALL=C|run.sh q.fa b{a}.fa 2 misuse.tsv|"b{a}.fa" holds "{" or "}"
 braces in an output name|LC_ALL=C|run.sh q.fa s.fa 2 misuse{x}.tsv|"misuse{x}.tsv" holds "{" or "}"
 braces in a genome name|LC_ALL=C|all-against-all.sh braces misuse|/braces/a{b}.fa" holds "{" or "}"
+a QUERY that is not there|LC_ALL=C|run.sh missing.fa s.fa 2 misuse.tsv|QUERY "missing.fa" is not a readable file
+a SUBJECT that is a folder|LC_ALL=C|run.sh q.fa genomes 2 misuse.tsv|SUBJECT "genomes" is not a readable file
 CASES
 [ ! -e misuse ] && [ ! -e misuse.tsv ] && [ ! -e misuse.tsv.shards ] && [ ! -e 'misuse{x}.tsv' ] &&
   [ ! -e 'misuse{x}.tsv.shards' ] || fail "a refused command wrote its output"

@@ -10,6 +10,7 @@ cluster_pids=()
 
 start_cluster() {
   local dir=$1 ports node
+  mountpoint -q /sys/fs/cgroup 2>/dev/null || { echo "slurm: $(cgroup_state)" >&2; return 1; }
   mkdir -p "$dir/munge" "$dir/state" "$dir/spool" "$dir/log"
   chmod 700 "$dir/munge"
   head -c 1024 /dev/urandom >"$dir/munge/munge.key"
@@ -66,9 +67,20 @@ EOF
     [ "$(sinfo --noheader --nodes=velk1 --format=%t 2>/dev/null)" = idle ] && return 0
     sleep 0.2
   done
-  echo "slurm: the node did not come up in 30 s" >&2
+  echo "slurm: the node did not come up in 30 s ($(cgroup_state))" >&2
   tail -n 5 "$dir"/log/*.log >&2
   return 1
+}
+
+# slurmd stops at start-up when its cgroup plugin (loaded even with
+# proctrack/linuxproc) finds no file system on /sys/fs/cgroup, as in a
+# container or chroot that does not mount it.
+cgroup_state() {
+  if mountpoint -q /sys/fs/cgroup 2>/dev/null; then
+    echo "slurmd needs /sys/fs/cgroup, which is mounted"
+  else
+    echo "slurmd needs /sys/fs/cgroup, which is not mounted: mount -t cgroup2 none /sys/fs/cgroup"
+  fi
 }
 
 # A job step still running when slurmd stops outlives it and ignores SIGTERM:
