@@ -1,6 +1,7 @@
 #include "driver/workers.h"
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "post/filtering.h"
 #include "post/grouping.h"
 #include "post/sorting.h"
+#include "seed/band_search.h"
 #include "seed/diagonal_tables.h"
 #include "seed/key_list.h"
 #include "seed/scan.h"
@@ -73,9 +75,12 @@ int32_t g_progress_count[kProgressSteps] = {};
 // Scans whose tables would pass the search's budget together wait for room
 // (one scan always runs): kScanBudget, or what the two strands of the
 // largest item need, up to kWideScanBudget, so that the strands of a long
-// record with heavy seeds run side by side.
+// record with heavy seeds run side by side. The estimate runs about half
+// above what a scan holds (two strands of a 30 Mbp record with the genome
+// preset: 2.6 GB estimated, 1.7 GB held), and one strand alone keeps about
+// half the threads busy.
 constexpr int64_t kScanBudget = int64_t{1} << 30;
-constexpr int64_t kWideScanBudget = int64_t{2} << 30;
+constexpr int64_t kWideScanBudget = int64_t{3} << 30;
 
 // No exception may leave a worker thread; report it the way a failure of
 // that kind is reported everywhere else.
@@ -290,8 +295,16 @@ void strand_pipeline(Feature& f, const WorkPool& pool, bool alone)
     const int32_t shares = f.length / kBandQueryEnds;
     options.bands = shares < kMinBands ? 1 : std::min(options.bands, shares);
     // Three rounds of kept hits are held at once: shorter rounds hold less and
-    // overlap the stages more finely, down to where their jobs cost more.
-    options.band_round = 8192;
+    // overlap the stages more finely, down to where their jobs cost more. A
+    // round of 8192 positions meets about 330,000 hits on the Klebsiella
+    // pair; heavy seeds meet far fewer a position, and their rounds grow
+    // (up to the longest) to about as many hits, so that each band's job is
+    // long beside the time it takes to start and to wait for.
+    constexpr double kRoundHits = 327680;
+    double hits = 0;
+    for (int i = 0; i < gv_nb_motifs; ++i) hits += std::ldexp(static_cast<double>(f.length), -gv_motif_weight[i]);
+    options.band_round =
+        static_cast<int32_t>(std::clamp<double>(kRoundHits / std::max(hits, 1e-9), 8192, kMaxBandRound));
     if (pool.tiny_batches) {
         options.bands = pool.threads >= 2 ? 3 : 1;
         options.band_round = 37;

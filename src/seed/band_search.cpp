@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <new>
 
 #include "core/failure.h"
@@ -97,65 +98,45 @@ inline void band_hit(Band& band, const BandShared& s, int32_t e1, int32_t e, int
     if (owned) band.waiting.push_back({pos, seed, e1, found, !found});
 }
 
-// One round through one band, from the round's shared ranges. A band sees
-// a small share of each block's hits, too few to fetch their cells far
-// enough ahead: it gathers the hits of consecutive blocks until it holds at
-// least kBandHits (fetching the lists some ranges ahead), judges them,
-// and then releases what became final. Releasing after a group instead of
-// after each block changes nothing that is kept: a hit can only be found
-// while it waits. Its kept hits that became final go to out (all of them
-// after the chunk's last position).
+// One round through one band, from its share of the round's hits: it
+// judges each piece's share (fetching the cells ahead), and then releases
+// what became final by the piece's end. Releasing after a piece instead of
+// after each hit changes nothing that is kept: a hit can only be found while
+// it waits. Its kept hits that became final go to out (all of them after
+// the chunk's last position).
 template <Variant V>
 void band_round(Band& band, size_t index, const BandShared& s, const RoundRanges& round, int32_t last,
                 std::vector<BandHit>& out)
 {
-    constexpr size_t kBandHits = 512;
-    constexpr size_t kRangesAhead = 24;
     out.clear();
-    // The hits of block k of a piece.
-    auto gather = [&](const RangePiece& piece, size_t k) {
-        const size_t nb_ranges = piece.ranges.size();
-        const int32_t* starts = piece.starts[index].data();
-        const size_t from = static_cast<size_t>(piece.blocks[k].first_range);
-        const size_t to = k + 1 < piece.blocks.size() ? static_cast<size_t>(piece.blocks[k + 1].first_range) : nb_ranges;
-        for (size_t i = from; i < to; ++i) {
-            if (i + kRangesAhead < nb_ranges) {
-                const size_t j = i + kRangesAhead;
-                __builtin_prefetch(piece.ranges[j].begin + starts[j]);
-            }
-            const HitRange& r = piece.ranges[i];
-            for (const int32_t* e1 = r.begin + starts[i];
-                 e1 < r.finish && *e1 < band.read_hi && !beyond_variant<V>(*e1, r.e, s.query_length); ++e1)
-                band.hits.push_back({*e1, r.e, r.pos, r.seed});
-        }
-    };
-    auto judge = [&]() {
-        const size_t nb_hits = band.hits.size();
-        for (size_t h = 0; h < nb_hits; ++h) {
-            if (h + kPrefetchAhead < nb_hits) {
-                const BandPending& ahead = band.hits[h + kPrefetchAhead];
-                const int32_t first_cell = ahead.e - ahead.e1 + s.offset - s.delta;
-                __builtin_prefetch(&band.cells[first_cell & band.mask], 1);
-                __builtin_prefetch(&band.cells[(first_cell + s.lanes->cells() - 1) & band.mask], 1);
-            }
-            const BandPending& hit = band.hits[h];
-            band_hit<V>(band, s, hit.e1, hit.e, hit.pos, hit.seed);
-        }
-        band.hits.clear();
-    };
+    const int32_t* spans = s.spans.data();
     try {
-        band.hits.clear();
-        for (const RangePiece& piece : round) {
-            for (size_t k = 0; k < piece.blocks.size(); ++k) {
-                gather(piece, k);
-                if (band.hits.size() < kBandHits) continue;
-                judge();
-                band_release(band, piece.blocks[k].end - 1 - s.final_lag, out);
-            }
+        // Each band makes its own table and empties it for a new chunk, side
+        // by side with the others: a long query's tables are gigabytes.
+        if (band.fresh) {
+            const size_t cells = static_cast<size_t>(band.mask) + 1;
+            if (!band.cells) band.cells = diagonal_array<int32_t>(cells, "last_tuple_pos_with_diag", "errmessage");
+            std::fill(band.cells.get(), band.cells.get() + cells, kEmptyBandCell);
+            band.fresh = false;
         }
-        judge();
-        if (!round.empty() && !round.back().blocks.empty())
-            band_release(band, round.back().blocks.back().end - 1 - s.final_lag, out);
+        for (const RangePiece& piece : round) {
+            const std::vector<BandPending>& hits = piece.hits[index];
+            const size_t nb_hits = hits.size();
+            const int32_t base = piece.first;
+            for (size_t h = 0; h < nb_hits; ++h) {
+                if (h + kPrefetchAhead < nb_hits) {
+                    const BandPending& ahead = hits[h + kPrefetchAhead];
+                    const int32_t first_cell =
+                        base + ahead.pos + spans[ahead.seed] - ahead.e1 + s.offset - s.delta;
+                    __builtin_prefetch(&band.cells[first_cell & band.mask], 1);
+                    __builtin_prefetch(&band.cells[(first_cell + s.lanes->cells() - 1) & band.mask], 1);
+                }
+                const BandPending& hit = hits[h];
+                const int32_t pos = base + hit.pos;
+                band_hit<V>(band, s, hit.e1, pos + spans[hit.seed], pos, hit.seed);
+            }
+            band_release(band, piece.end - 1 - s.final_lag, out);
+        }
         if (last == s.chunk_length) band_release(band, INT32_MAX, out);
     } catch (const std::bad_alloc&) {
         allocation_error("_tuple_tmp", "CreateTuple");
@@ -164,34 +145,36 @@ void band_round(Band& band, size_t index, const BandShared& s, const RoundRanges
 
 // The kept hits of all bands for one round, in the scan's order: by
 // position, then seed, then query end; for one position and seed the bands'
-// runs follow band after band, as their query ends do.
-void merge_bands(std::vector<Band>& bands, int which, const std::vector<SeedIndex>& seeds, std::vector<PendingHit>& out)
+// runs follow band after band, as their query ends do. Each band's hits are
+// in that order already, so a counting sort on (position, seed) that takes
+// the bands in turn gives it, in two passes over the hits; `counts` is its
+// work array.
+void merge_bands(std::vector<Band>& bands, int which, const std::vector<SeedIndex>& seeds,
+                 std::vector<int32_t>& counts, std::vector<PendingHit>& out)
 {
-    struct Cursor {
-        const BandHit* at;
-        const BandHit* end;
-    };
-    std::vector<Cursor> cursors;
+    int32_t lo = INT32_MAX, hi = INT32_MIN;
     size_t total = 0;
     for (const Band& band : bands) {
         const std::vector<BandHit>& kept = band.kept[which];
         if (kept.empty()) continue;
-        cursors.push_back({kept.data(), kept.data() + kept.size()});
+        lo = std::min(lo, kept.front().pos);
+        hi = std::max(hi, kept.back().pos);
         total += kept.size();
     }
     out.clear();
-    out.reserve(total);
-    const int32_t nb_seeds = static_cast<int32_t>(seeds.size());
-    for (;;) {
-        int32_t pos = INT32_MAX;
-        for (const Cursor& c : cursors)
-            if (c.at != c.end) pos = std::min(pos, c.at->pos);
-        if (pos == INT32_MAX) return;
-        for (int32_t seed = 0; seed < nb_seeds; ++seed) {
-            const int32_t span = seeds[seed].span;
-            for (Cursor& c : cursors)
-                for (; c.at != c.end && c.at->pos == pos && c.at->seed == seed; ++c.at)
-                    out.push_back({c.at->e1, pos + span, span, pos, c.at->lone});
+    if (total == 0) return;
+    const int64_t nb_seeds = static_cast<int64_t>(seeds.size());
+    const size_t keys = static_cast<size_t>((int64_t{hi} - lo + 1) * nb_seeds);
+    counts.assign(keys + 1, 0);
+    auto key = [lo, nb_seeds](const BandHit& h) { return static_cast<size_t>((h.pos - lo) * nb_seeds + h.seed); };
+    for (const Band& band : bands)
+        for (const BandHit& h : band.kept[which]) ++counts[key(h) + 1];
+    for (size_t k = 1; k <= keys; ++k) counts[k] += counts[k - 1];
+    out.resize(total);
+    for (const Band& band : bands) {
+        for (const BandHit& h : band.kept[which]) {
+            const int32_t span = seeds[h.seed].span;
+            out[counts[key(h)]++] = {h.e1, h.pos + span, span, h.pos, h.lone};
         }
     }
 }
@@ -210,6 +193,8 @@ bool BandSearch::applies(int32_t chunk_length)
         max_span = std::max(max_span, seed.span);
     }
     if (seeds.empty() || query_.rho < 2 * max_span - min_span + 1) return false;
+    // A dealt hit holds its seed in 16 bits.
+    if (seeds.size() > UINT16_MAX + size_t{1}) return false;
     // A band cell packs an end with the seed's number.
     int32_t cell_shift = 1;
     while ((int64_t{1} << (cell_shift - 1)) < static_cast<int64_t>(seeds.size())) ++cell_shift;
@@ -236,6 +221,12 @@ void BandSearch::set_up(int32_t min_span, int32_t max_span, int32_t cell_shift)
         band.read_hi = static_cast<int32_t>(std::min<int64_t>(ends, int64_t{band.own_hi} + 2 * margin));
         widest = std::max<int64_t>(widest, band.read_hi - band.read_lo);
     }
+    read_lo_.clear();
+    read_hi_.clear();
+    for (const Band& band : bands_) {
+        read_lo_.push_back(band.read_lo);
+        read_hi_.push_back(band.read_hi);
+    }
     // Cells of diagonals this far apart never both hold an end that a
     // later hit could reach.
     const int64_t needed = widest + 2 * int64_t{delta} + rho + 2 * int64_t{max_span} + 2;
@@ -243,7 +234,7 @@ void BandSearch::set_up(int32_t min_span, int32_t max_span, int32_t cell_shift)
     while (size <= needed) size <<= 1;
     for (Band& band : bands_) {
         band.mask = static_cast<int32_t>(size - 1);
-        band.cells = diagonal_array<int32_t>(static_cast<size_t>(size), "last_tuple_pos_with_diag", "errmessage");
+        band.cells.reset();
     }
     shared_.spans.clear();
     for (const SeedIndex& seed : *query_.seeds) shared_.spans.push_back(seed.span);
@@ -265,8 +256,7 @@ void BandSearch::start_chunk(const uint8_t* subject, int32_t chunk_length)
     shared_.subject = subject;
     shared_.chunk_length = chunk_length;
     for (Band& band : bands_) {
-        const size_t cells = static_cast<size_t>(band.mask) + 1;
-        std::fill(band.cells.get(), band.cells.get() + cells, kEmptyBandCell);
+        band.fresh = true;
         band.waiting.clear();
         band.head = 0;
         band.owned = 0;
@@ -274,44 +264,53 @@ void BandSearch::start_chunk(const uint8_t* subject, int32_t chunk_length)
     // Short rounds (the tests' hook) stay few enough per chunk (at most
     // 1024) that the jobs they start cost less than their work.
     round_ = static_cast<int32_t>(std::clamp<int64_t>(
-        std::max<int64_t>(options_.band_round, (int64_t{chunk_length} + 1023) / 1024), 1, kHandoffPeriod));
+        std::max<int64_t>(options_.band_round, (int64_t{chunk_length} + 1023) / 1024), 1, kMaxBandRound));
 }
 
 int32_t BandSearch::rounds() const { return (shared_.chunk_length + round_ - 1) / round_; }
 
-// The ranges of positions first .. last - 1 through the first two stages,
-// and each band's start in every list (the read windows rise with the
-// bands, so each search starts where the previous band's did).
-void BandSearch::compute_ranges(int32_t first, int32_t last, RangePiece& out)
+static_assert(kMaxBandRound <= UINT16_MAX + 1, "a dealt hit holds its position in its piece in 16 bits");
+
+// The hits of positions first .. last - 1, each dealt to every band whose
+// read window holds its query end: the windows rise with the bands, and a
+// range's ends rise too, so one cursor walks the bands along each range.
+template <Variant V>
+void BandSearch::partition_hits(int32_t first, int32_t last, RangePiece& out)
 {
-    out.ranges.clear();
-    out.starts.resize(bands_.size());
-    for (std::vector<int32_t>& starts : out.starts) starts.clear();
-    out.blocks.clear();
+    const size_t count = bands_.size();
+    out.hits.resize(count);
+    for (std::vector<BandPending>& hits : out.hits) hits.clear();
+    out.first = first;
+    out.end = last;
     const SeedCodePlan& plan = *query_.plan;
+    const int32_t query_length = shared_.query_length;
+    const int32_t* lo = read_lo_.data();
+    const int32_t* hi = read_hi_.data();
     out.stages.window = chunk_window(plan, shared_.subject, shared_.chunk_length, first);
     auto block_end = [last](int32_t from) { return std::min(last, from + kBlock); };
-    auto collect = [&](const std::vector<HitRange>& ranges) {
-        out.blocks.push_back({static_cast<int32_t>(out.ranges.size()), 0});
+    auto deal = [&](const std::vector<HitRange>& ranges) {
         for (const HitRange& r : ranges) {
-            out.ranges.push_back(r);
-            const int32_t* at = r.begin;
-            for (size_t b = 0; b < bands_.size(); ++b) {
-                at = std::lower_bound(at, r.finish, bands_[b].read_lo);
-                out.starts[b].push_back(static_cast<int32_t>(at - r.begin));
+            if (r.begin == r.finish) continue;
+            size_t b = static_cast<size_t>(std::upper_bound(hi, hi + count, *r.begin) - hi);
+            for (const int32_t* k = r.begin; k < r.finish && !beyond_variant<V>(*k, r.e, query_length); ++k) {
+                const int32_t e1 = *k;
+                while (b < count && hi[b] <= e1) ++b;
+                const BandPending hit{e1, static_cast<uint16_t>(r.pos - first), static_cast<uint16_t>(r.seed)};
+                for (size_t c = b; c < count && lo[c] <= e1; ++c) out.hits[c].push_back(hit);
             }
         }
     };
-    auto run = [&](int32_t end) { out.blocks.back().end = end; };
-    run_blocks(out.stages, *query_.seeds, plan, shared_.subject, shared_.chunk_length, first, last, block_end,
-               collect, run);
+    auto run = [](int32_t) {};
+    run_blocks(out.stages, *query_.seeds, plan, shared_.subject, shared_.chunk_length, first, last, block_end, deal,
+               run);
 }
 
-// Starts the jobs computing the ranges of `round`, a piece a band, each of
-// whole blocks.
+// Starts the jobs partitioning the hits of `round`, a piece a band, each
+// of whole blocks.
+template <Variant V>
 void BandSearch::start_ranges(int32_t round)
 {
-    RoundRanges& pieces = ranges_[round & 1];
+    RoundRanges& pieces = ranges_[round % 3];
     const int32_t first = round * round_;
     const int32_t last = static_cast<int32_t>(std::min<int64_t>(shared_.chunk_length, int64_t{first} + round_));
     const int32_t blocks = (last - first + kBlock - 1) / kBlock;
@@ -324,7 +323,7 @@ void BandSearch::start_ranges(int32_t round)
         piece.job = std::make_shared<PoolJob>();
         piece.job->body = [this, &piece, from, to] {
             try {
-                compute_ranges(from, to, piece);
+                partition_hits<V>(from, to, piece);
             } catch (const std::bad_alloc&) {
                 allocation_error("_tuple_tmp", "CreateTuple");
             }
@@ -336,14 +335,17 @@ void BandSearch::start_ranges(int32_t round)
 template <Variant V>
 void BandSearch::launch(int32_t round)
 {
-    if (round == 0) start_ranges(0);
-    RoundRanges& ranges = ranges_[round & 1];
+    if (round == 0) start_ranges<V>(0);
+    RoundRanges& ranges = ranges_[round % 3];
     for (RangePiece& piece : ranges) wait_job(*piece.job);
-    if (round + 1 < rounds()) start_ranges(round + 1);
+    if (round + 1 < rounds()) start_ranges<V>(round + 1);
     const int32_t first = round * round_;
     const int32_t last = static_cast<int32_t>(std::min<int64_t>(shared_.chunk_length, int64_t{first} + round_));
+    // A band goes on to this round as soon as it is through the previous
+    // one, whatever the others.
     for (size_t b = 0; b < bands_.size(); ++b) {
         Band& band = bands_[b];
+        if (band.job) wait_job(*band.job);
         std::vector<BandHit>& out = band.kept[round % 3];
         band.job = std::make_shared<PoolJob>();
         band.job->body = [this, &band, b, &ranges, &out, last] {
@@ -365,7 +367,13 @@ void BandSearch::wait()
 void BandSearch::merge(int32_t round)
 {
     merge_job_ = std::make_shared<PoolJob>();
-    merge_job_->body = [this, round] { merge_bands(bands_, round % 3, *query_.seeds, merged_[round & 1]); };
+    merge_job_->body = [this, round] {
+        try {
+            merge_bands(bands_, round % 3, *query_.seeds, merge_counts_, merged_[round & 1]);
+        } catch (const std::bad_alloc&) {
+            allocation_error("_tuple_tmp", "CreateTuple");
+        }
+    };
     options_.pool->start(merge_job_);
 }
 

@@ -30,18 +30,20 @@
 // BandSearch::applies).
 //
 // The seed codes and key-list ranges of a round are the same for every
-// band: jobs compute them a round ahead, a piece of the round each, with
-// where each band's read window starts in each list, and the bands only
-// read them.
+// band: jobs compute them a round ahead, a piece of the round each, and deal
+// each hit to the bands whose read windows hold its query end; the bands
+// only read their share.
 //
 // To use: applies() for each subject chunk; start_chunk(); then rounds of
 // round_length() positions: launch(r) starts the bands on round r (and the
-// ranges of round r + 1), wait() waits for them, merge(r) starts the job
+// ranges of round r + 1), each once it is through round r - 1, so that all
+// of round r - 1 is done when it returns; wait() waits for them all,
+// merge(r) starts the job
 // that puts their kept hits of round r in the scan's order, and merged(r)
 // gives them once wait_merge() returns.
 //
-// Threads: the scanning thread calls every member; a ranges job writes only
-// its piece of a round's ranges, which the bands read after the scanning
+// Threads: the scanning thread calls every member; a partition job writes
+// only its piece of a round's hits, which the bands read after the scanning
 // thread has waited for it; the bands' jobs write only their own Band, the
 // merge job only its merged vector, which the scanning thread reads after
 // the wait.
@@ -57,6 +59,11 @@
 
 struct PoolJob;
 
+// The longest round: a round's hand-offs come in order within it, however
+// many there are, but longer rounds would hold more hits than they save
+// in the bands' starts and waits.
+constexpr int32_t kMaxBandRound = 65536;
+
 // One of a band's own hits, until no later hit can find it.
 struct BandEntry {
     int32_t pos;
@@ -66,12 +73,13 @@ struct BandEntry {
     bool lone;
 };
 
-// A hit of a band's block, in the order the scan meets it.
+// A hit of a band's read window, in the order the scan meets it: its
+// position from the first of its piece (pieces are at most a hand-off period
+// long), its seed and its query end.
 struct BandPending {
     int32_t e1;
-    int32_t e;
-    int32_t pos;
-    int32_t seed;
+    uint16_t pos;
+    uint16_t seed;
 };
 
 // A kept hit, as the scan will take it.
@@ -88,9 +96,9 @@ struct Band {
     int32_t read_lo = 0, read_hi = 0;    // ... read here
     int32_t mask = 0;
     CArray<int32_t> cells;  // by diagonal: top << shift | seed << 1 | lone flag; kEmptyBandCell
+    bool fresh = true;      // the cells are made or emptied by the chunk's first round
     std::vector<BandEntry> waiting;  // own hits not yet final, from `head` on
     size_t head = 0;
-    std::vector<BandPending> hits;
     int64_t owned = 0;             // own hits of the chunk
     std::vector<BandHit> kept[3];  // kept hits of the latest three rounds
     std::shared_ptr<PoolJob> job;
@@ -114,21 +122,14 @@ struct BandShared {
     const ProbeLanes* lanes = nullptr;
 };
 
-// A block of a round's ranges: its first range and the position after it.
-struct RangeBlock {
-    int32_t first_range;
-    int32_t end;
-};
-
-// The ranges of a piece of a round, in processing order, in blocks of
-// kBlock positions; band b reads the list of range i from offset
-// starts[b][i], the first end of its read window (each band's starts apart,
-// so that a band pulls only its own from the core that wrote them). A
-// round's pieces are computed side by side, each by a job of its own.
+// The hits of a piece of a round, partitioned once among the bands: band b
+// judges hits[b], the hits of its read window in processing order, which
+// come from a single pass over the piece's key-list ranges (a band that
+// searched every range for its own window would pass over all of them). A
+// round's pieces are partitioned side by side, each by a job of its own.
 struct RangePiece {
-    std::vector<HitRange> ranges;
-    std::vector<std::vector<int32_t>> starts;
-    std::vector<RangeBlock> blocks;
+    std::vector<std::vector<BandPending>> hits;
+    int32_t first = 0, end = 0;  // the piece's positions
     BlockStages stages;
     std::shared_ptr<PoolJob> job;
 };
@@ -176,15 +177,21 @@ public:
 
 private:
     void set_up(int32_t min_span, int32_t max_span, int32_t cell_shift);
+    template <Variant V>
     void start_ranges(int32_t round);
-    void compute_ranges(int32_t first, int32_t last, RangePiece& out);
+    template <Variant V>
+    void partition_hits(int32_t first, int32_t last, RangePiece& out);
 
     const ScanOptions& options_;
     BandQuery query_;
     std::vector<Band> bands_;
+    std::vector<int32_t> read_lo_, read_hi_;  // the bands' read windows, rising with the bands
     BandShared shared_;
     int32_t round_ = 0;
-    RoundRanges ranges_[2];  // of the latest two rounds
+    // of the latest three rounds: a round's hits are dealt while some bands
+    // may still judge the round two before
+    RoundRanges ranges_[3];
     std::vector<PendingHit> merged_[2];  // the kept hits of the latest two rounds, in order
+    std::vector<int32_t> merge_counts_;  // the merge's work array
     std::shared_ptr<PoolJob> merge_job_;
 };

@@ -30,11 +30,13 @@ RecordBatchScan::RecordBatchScan(Feature* const* records, int32_t count, Feature
     }
     work.clock_stamp = process_clock();
     keys_.resize(gv_nb_motifs);
+    std::vector<size_t> words;
     for (int i = 0; i < gv_nb_motifs; ++i) {
         CreateBatchKeyList(records, count, i, keys_[i]);
         scan_.seeds.push_back(seed_index(keys_[i], keys_[i].ends.data(), gv_motif_span[i]));
+        words.push_back(keys_[i].ends.size());
     }
-    scan_.set_up_tables(axis, true);
+    scan_.set_up_tables(axis, true, words);
 }
 
 void RecordBatchScan::scan_chunk(int64_t progress_base, int64_t progress_total)

@@ -1,6 +1,7 @@
 #include "seed/chain_tables.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #if defined(__SSE2__)
@@ -33,6 +34,30 @@ bool ChainTables::clock_applies(int32_t criterion, int64_t extent)
 {
     return criterion == 2 && sweep_step_for(clock_reach()) >= kMinSweepStep &&
            int64_t{diagonal_table_mask(extent)} < kMaxClockCells;
+}
+
+bool ChainTables::clock_pays(int32_t mask, double hits)
+{
+    // A sweep handles a cell in a small fraction of what a probe's cache
+    // miss costs a hit: the halved table pays while the cells swept a
+    // position stay under some tens of its hits (the Klebsiella pair with
+    // the default seeds sweeps about 7 cells a hit, a 30 Mbp pair with the
+    // genome preset's 24-bit seeds nearly 600, where the sweeps took more
+    // than half the scan).
+    // Tables of up to a few Mbp sweep too little to matter either way.
+    constexpr double kCellsPerHit = 32.0;
+    constexpr int64_t kSmallTable = int64_t{1} << 22;
+    if (int64_t{mask} + 1 <= kSmallTable) return true;
+    const double cells = (double{1} + mask) / sweep_step_for(clock_reach());
+    return cells <= kCellsPerHit * hits;
+}
+
+double ChainTables::hits_per_position(const std::vector<size_t>& words)
+{
+    double hits = 0;
+    for (size_t i = 0; i < words.size() && i < static_cast<size_t>(gv_nb_motifs); ++i)
+        hits += std::ldexp(static_cast<double>(words[i]), -gv_motif_weight[i]);
+    return hits;
 }
 
 void ChainTables::allocate(int64_t extent, bool clock)

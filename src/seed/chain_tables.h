@@ -95,6 +95,15 @@ struct ChainTables {
     // ahead), a reach that leaves sweeps far enough apart, and a table of at
     // most kMaxClockCells.
     static bool clock_applies(int32_t criterion, int64_t extent);
+    // Whether clock cells repay their sweeps on a table of mask + 1 cells
+    // when a subject position meets `hits` hits on average: a sweep passes
+    // over every cell each sweep step, so on a long query with heavy seeds
+    // (few hits a position) the sweeps would cost more than the halved
+    // table saves the hits.
+    static bool clock_pays(int32_t mask, double hits);
+    // The hits a subject position meets on average, from the number of
+    // words each seed indexes: words / 2^weight for each seed.
+    static double hits_per_position(const std::vector<size_t>& words);
 
     // Tables for an axis of `extent` positions, with clock cells when `clock`.
     void allocate(int64_t extent, bool clock);

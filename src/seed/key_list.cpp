@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "core/parameter_set.h"
 #include "core/process_state.h"
 #include "core/records.h"
+#include "core/work_pool.h"
 
 namespace {
 
@@ -282,20 +284,51 @@ SeedCodePlan make_seed_code_plan(int first, int count)
 
 namespace {
 
+// Runs part(k) for k = 0 .. parts - 1, on the pool when there is one (this
+// thread takes part 0), and returns when all are done.
+template <typename Part>
+void run_parts(const WorkPool* pool, int32_t parts, Part&& part)
+{
+    std::vector<std::shared_ptr<PoolJob>> jobs;
+    for (int32_t k = 1; k < parts && pool; ++k) {
+        jobs.push_back(std::make_shared<PoolJob>());
+        jobs.back()->body = [&part, k] { part(k); };
+        pool->start(jobs.back());
+    }
+    for (int32_t k = 0; k < (pool ? 1 : parts); ++k) part(k);
+    for (const std::shared_ptr<PoolJob>& job : jobs) wait_job(*job);
+}
+
 // The dense index of one record: a table of every code (see place_codes).
-void create_dense_keys(const uint8_t* data, int32_t len, int seed, KeyList& keys, Feature& feature)
+// With several parts, each part counts and fills the codes of its own slice
+// of the table, passing over every word of the record: the slices' entries
+// and lists are disjoint, and each list is filled in position order, as one
+// pass would fill it.
+void create_dense_keys(const uint8_t* data, int32_t len, int seed, KeyList& keys, Feature& feature,
+                       const WorkPool* pool, int32_t parts)
 {
     const int64_t codes = start_index(seed, keys.first);
     std::vector<int32_t>& first = keys.first;
+    parts = static_cast<int32_t>(std::clamp<int64_t>(parts, 1, codes));
 
     const SeedCodePlan plan = make_seed_code_plan(seed, 1);
-    int64_t total = 0;
-    auto fetch_first = [&](uint32_t code) { __builtin_prefetch(&first[code], 1); };
-    for_each_seed_code(data, len, plan, fetch_first, [&](int32_t, uint32_t code) {
-        if (first[code] < 0) return;
-        ++first[code];
-        ++total;
+    auto slice_start = [codes, parts](int32_t k) { return static_cast<uint32_t>(codes * k / parts); };
+    std::vector<int64_t> counted(static_cast<size_t>(parts), 0);
+    run_parts(pool, parts, [&](int32_t k) {
+        const uint32_t lo = slice_start(k), width = slice_start(k + 1) - lo;
+        int64_t total = 0;
+        auto fetch_first = [&](uint32_t code) {
+            if (code - lo < width) __builtin_prefetch(&first[code], 1);
+        };
+        for_each_seed_code(data, len, plan, fetch_first, [&](int32_t, uint32_t code) {
+            if (code - lo >= width || first[code] < 0) return;
+            ++first[code];
+            ++total;
+        });
+        counted[k] = total;
     });
+    int64_t total = 0;
+    for (int64_t n : counted) total += n;
 
     // Trim class: the codes of the classes above it are fewer than trim * sqrt(N).
     int64_t hist[32] = {};
@@ -312,8 +345,14 @@ void create_dense_keys(const uint8_t* data, int32_t len, int seed, KeyList& keys
         allocation_error("listcompress", "CreateKeyList");
     }
     const int32_t span = gv_motif_span[seed];
-    for_each_seed_code(data, len, plan, fetch_first, [&](int32_t pos, uint32_t code) {
-        if (first[code] >= 0) keys.listcompress[first[code]++] = pos + span;
+    run_parts(pool, parts, [&](int32_t k) {
+        const uint32_t lo = slice_start(k), width = slice_start(k + 1) - lo;
+        auto fetch_first = [&](uint32_t code) {
+            if (code - lo < width) __builtin_prefetch(&first[code], 1);
+        };
+        for_each_seed_code(data, len, plan, fetch_first, [&](int32_t pos, uint32_t code) {
+            if (code - lo < width && first[code] >= 0) keys.listcompress[first[code]++] = pos + span;
+        });
     });
     close_offsets(first, codes);
 }
@@ -590,10 +629,11 @@ void CreateBatchKeyList(Feature* const* records, int32_t count, int seed, BatchK
     for (int32_t r = 0; r < count; ++r) records[r]->keys_removed += removed[r];
 }
 
-int CreateKeyList(const uint8_t* data, int32_t len, int seed, KeyList& keys, Feature& feature, IndexLayout layout)
+int CreateKeyList(const uint8_t* data, int32_t len, int seed, KeyList& keys, Feature& feature, IndexLayout layout,
+                  const WorkPool* pool, int32_t parts)
 {
     if (!sparse_layout(layout, seed, len, false)) {
-        create_dense_keys(data, len, seed, keys, feature);
+        create_dense_keys(data, len, seed, keys, feature, pool, parts);
         return 0;
     }
     int64_t removed = 0;

@@ -20,6 +20,7 @@
 #include "sequence/sequence_set.h"
 
 struct Feature;
+struct WorkPool;
 
 // A seed's code offsets: the words of code c are first[c] .. first[c + 1] - 1
 // of its list, in a table of 2^weight + 1 entries. A heavy seed over few
@@ -80,8 +81,10 @@ constexpr int32_t kDenseWeightLimit = 26;
 bool sparse_index(int seed, int64_t bases, bool batch);
 int64_t index_bytes(int seed, int64_t bases, bool batch);
 
+// With a pool, a dense index is built in `parts` slices of its codes side
+// by side (the same index).
 int CreateKeyList(const uint8_t* data, int32_t len, int seed, KeyList& keys, Feature& feature,
-                  IndexLayout layout = IndexLayout::kChosen);
+                  IndexLayout layout = IndexLayout::kChosen, const WorkPool* pool = nullptr, int32_t parts = 1);
 
 void CreateBatchKeyList(Feature* const* records, int32_t count, int seed, BatchKeyList& keys,
                         IndexLayout layout = IndexLayout::kChosen);

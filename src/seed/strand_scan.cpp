@@ -37,27 +37,35 @@ StrandScan::StrandScan(const ScanOptions& o, Feature& w)
 
 // The seeds' indexes of the strand, the later ones as jobs on the pool while
 // this thread builds the first: with heavy seeds the build of a long strand
-// is seconds in which nothing else of the strand can start. Each job counts
-// its trimmed codes apart; the Feature takes their sum after the waits.
+// is seconds in which nothing else of the strand can start. A long strand's
+// seeds are each built in slices of their codes side by side as well, the
+// threads shared among the seeds: each slice passes over the whole strand,
+// processor time that only a long strand's wall time repays (on a 5 Mbp
+// strand, seven slices a seed cost 2% more processor time for a fraction
+// of a second). Each job counts its trimmed codes apart; the Feature takes
+// their sum after the waits.
 void StrandScan::build_key_lists(const uint8_t* q, int32_t ql)
 {
+    constexpr int32_t kSlicedBuild = 16 << 20;
     Feature& f = *work;
     const int nb_seeds = gv_nb_motifs;
     keys.resize(nb_seeds);
-    const bool spread = options.pool && options.pool->threads > 1 && nb_seeds > 1;
+    const WorkPool* pool = options.pool && options.pool->threads > 1 ? options.pool : nullptr;
+    const bool spread = pool && nb_seeds > 1;
+    const int32_t parts = pool && ql >= kSlicedBuild ? std::max(1, pool->threads / std::max(nb_seeds, 1)) : 1;
     std::vector<int64_t> removed(nb_seeds, 0);
     std::vector<std::shared_ptr<PoolJob>> jobs;
     for (int i = spread ? 1 : nb_seeds; i < nb_seeds; ++i) {
         jobs.push_back(std::make_shared<PoolJob>());
-        jobs.back()->body = [this, q, ql, i, &removed] {
+        jobs.back()->body = [this, q, ql, i, &removed, pool, parts] {
             Feature counts;
-            CreateKeyList(q, ql, i, keys[i], counts);
+            CreateKeyList(q, ql, i, keys[i], counts, IndexLayout::kChosen, pool, parts);
             removed[i] = counts.keys_removed;
         };
-        options.pool->start(jobs.back());
+        pool->start(jobs.back());
     }
     const int here = spread ? 1 : nb_seeds;
-    for (int i = 0; i < here; ++i) CreateKeyList(q, ql, i, keys[i], f);
+    for (int i = 0; i < here; ++i) CreateKeyList(q, ql, i, keys[i], f, IndexLayout::kChosen, pool, parts);
     for (const std::shared_ptr<PoolJob>& job : jobs) wait_job(*job);
     for (int64_t n : removed) f.keys_removed += n;
 }
@@ -72,17 +80,23 @@ void StrandScan::set_up_strand(const uint8_t* q, int32_t ql, int32_t off, bool w
     select(0);
     f.clock_stamp = process_clock();
     build_key_lists(q, ql);
-    for (int i = 0; i < gv_nb_motifs; ++i)
+    std::vector<size_t> words;
+    for (int i = 0; i < gv_nb_motifs; ++i) {
         seeds.push_back(seed_index(keys[i], keys[i].listcompress.data(), gv_motif_span[i]));
-    set_up_tables(ql, with_record);
+        words.push_back(keys[i].listcompress.size());
+    }
+    set_up_tables(ql, with_record, words);
     bands = std::make_unique<BandSearch>(
         options, BandQuery{ql, off, rho, delta, criterion, shift, &seeds, &plan, &lanes});
 }
 
-void StrandScan::set_up_tables(int64_t extent, bool with_record)
+void StrandScan::set_up_tables(int64_t extent, bool with_record, const std::vector<size_t>& words)
 {
     plan = make_seed_code_plan(0, gv_nb_motifs);
-    tables.allocate(extent, ChainTables::clock_applies(criterion, extent));
+    // Either width of cells gives the same chains; the choice is only speed.
+    const bool clock = ChainTables::clock_applies(criterion, extent) &&
+                       ChainTables::clock_pays(diagonal_table_mask(extent), ChainTables::hits_per_position(words));
+    tables.allocate(extent, clock);
     account(work->cpu_preproc);
     if (with_record) tables.allocate_record();
     keep_listed = walks_listed();
@@ -253,9 +267,10 @@ void StrandScan::scan_chunk(int64_t progress_base, int64_t progress_total)
 }
 
 // One subject chunk with the bands, in a pipeline of three stages a round
-// apart: the bands run round r + 2 and a job merges their kept hits of
-// round r + 1 while the scan takes those of round r. A hand-off is made
-// once every hit up to its position is in.
+// apart: the bands run round r + 2 (the launch waits for each band's round
+// r + 1) and a job merges their kept hits of round r + 1 while the scan
+// takes those of round r. A hand-off is made once every hit up to its
+// position is in.
 template <Variant V>
 void StrandScan::scan_chunk_banded(int64_t progress_base, int64_t progress_total)
 {
@@ -273,8 +288,10 @@ void StrandScan::scan_chunk_banded(int64_t progress_base, int64_t progress_total
     for (int32_t r = 0; r < rounds; ++r) {
         split.wait_merge();
         if (r + 1 < rounds) {
-            split.wait();
-            if (r + 2 < rounds) split.launch<V>(r + 2);
+            if (r + 2 < rounds)
+                split.launch<V>(r + 2);
+            else
+                split.wait();
             split.merge(r + 1);
         }
         const std::vector<PendingHit>& hits = split.merged(r);

@@ -63,8 +63,9 @@ struct StrandScan : ChainBuilder {
     // One record, whose own Feature is the work Feature.
     void set_up_strand(const uint8_t* q, int32_t ql, int32_t off, bool with_record);
     void build_key_lists(const uint8_t* q, int32_t ql);
-    // Seeds, plan and tables once the records are in; the key lists first.
-    void set_up_tables(int64_t extent, bool with_record);
+    // Seeds, plan and tables once the records are in; the key lists first,
+    // `words` the number of words each seed's list indexes.
+    void set_up_tables(int64_t extent, bool with_record, const std::vector<size_t>& words);
     void tear_down();
 
     void account(int64_t& phase);

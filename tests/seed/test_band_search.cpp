@@ -41,7 +41,7 @@ TEST(BandSearch, KeepsEveryHitThatChainsInThePlainRules)
     } running;
     struct Case {
         int32_t rho, delta, bands, round;
-    } cases[] = {{135, 6, 3, 37}, {135, 6, 16, 1000}, {135, 6, 200, 16384},
+    } cases[] = {{135, 6, 3, 37}, {135, 6, 16, 1000}, {135, 6, 200, 16384}, {135, 6, 16, 65536},
                  {40, 2, 3, 37},  {40, 2, 16, 1000},  {40, 2, 200, 16384},
                  // the presets' deltas: more probe lanes than 32 bits hold
                  {953, 17, 16, 1000}, {2040, 25, 3, 37}};

@@ -107,4 +107,45 @@ TEST(ChainTables, ClockCellsReadAsTheirEndWhileAProbeCanPassOnIt)
     }
 }
 
+// Clock cells on a large table only while their sweeps stay cheap beside
+// the hits: the sweep step with these seeds and rho 135 is 32767 - 16384 -
+// (135 + 3) = 16245 positions, so a table of 2^23 cells sweeps about 516
+// cells a position and 2^27 cells about 8262.
+TEST(ChainTables, ClockCellsOnLargeTablesOnlyWhereTheHitsOutweighTheSweeps)
+{
+    GlobalsGuard guard;
+    set_seeds({"###-#@-##@##", "###--#-#--#-###"});
+    set_distances(135, 6);
+    struct Case {
+        int32_t log_cells;
+        double hits;
+        bool pays;
+    } cases[] = {
+        {15, 0.0, true},       // a small table, whatever the hits
+        {22, 0.001, true},     // the largest small one
+        {23, 78.0, true},      // a Klebsiella strand with the default seeds
+        {23, 16.2, true},      // 516 cells a position against 32 a hit, just
+        {23, 16.0, false},     // ... and not
+        {25, 3.6, false},      // 30 Mbp with 24-bit seeds
+        {27, 760.0, true},     // 100 Mbp with the default seeds
+        {27, 12.0, false},     // 100 Mbp with 24-bit seeds
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "2^" << c.log_cells << " cells, " << c.hits << " hits");
+        EXPECT_EQ(ChainTables::clock_pays((1 << c.log_cells) - 1, c.hits), c.pays);
+    }
+}
+
+// words / 2^weight summed over the seeds (weights 18 and 18, then the
+// genome preset's 24 and 24).
+TEST(ChainTables, HitsAPositionFollowTheWordsAndTheWeights)
+{
+    GlobalsGuard guard;
+    set_seeds({"###-#@-##@##", "###--#-#--#-###"});
+    EXPECT_DOUBLE_EQ(ChainTables::hits_per_position({262144, 524288}), 3.0);
+    EXPECT_DOUBLE_EQ(ChainTables::hits_per_position({0, 0}), 0.0);
+    set_seeds({"####-#@-##@####", "####--#-#--#-#####"});
+    EXPECT_DOUBLE_EQ(ChainTables::hits_per_position({1 << 24, 1 << 25}), 3.0);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/parameter_set.h"
 #include "core/process_state.h"
 #include "core/records.h"
+#include "driver/thread_pool.h"
 #include "seed/key_list.h"
 #include "seed_test_support.h"
 
@@ -140,6 +141,52 @@ TEST(KeyList, MatchesTheIndexBuiltFromTheDefinitions)
                 ASSERT_EQ(key_words(keys, static_cast<uint32_t>(code)), want) << "code " << code;
             }
             EXPECT_EQ(feature.keys_removed, 0);
+        }
+    }
+}
+
+// A dense index built in slices of its codes side by side, on a pool or in
+// this thread, is the index built in one pass: the same offsets, the same
+// ends in the same order and the same codes trimmed, whatever the slices
+// (more slices than codes included), with trimmed codes at slice edges.
+TEST(KeyList, SlicesOfTheCodesGiveTheIndexOfOnePass)
+{
+    struct Case {
+        std::string pattern;
+        double trim;
+    } cases[] = {{"###-#@-##@##", 0.001}, {"###--#-#--#-###", 0.0}, {"##", 0.5}, {"###", 2.0}, {"#@", 0.0}};
+    std::string seq = mixed_sequence();
+    // Repeats of one 12-mer, so that the defaults trim something.
+    for (size_t at = 2200; at + 12 < 2900; at += 13) seq.replace(at, 12, "ACGGTCATTGCA");
+    const std::vector<uint8_t> data = encode(seq);
+    struct RunningPool {
+        ThreadPool pool;
+        RunningPool() { start_pool(pool, 4, false); }
+        ~RunningPool() { stop_pool(pool); }
+    } running;
+    for (const Case& c : cases) {
+        GlobalsGuard guard;
+        set_seeds({c.pattern});
+        gv_param.trim = c.trim;
+        Feature whole_feature;
+        KeyList whole;
+        CreateKeyList(data.data(), static_cast<int32_t>(data.size()), 0, whole, whole_feature, IndexLayout::kDense);
+        const WorkPool* pools[] = {nullptr, &running.pool.view};
+        for (const WorkPool* pool : pools) {
+            for (int32_t parts : {2, 3, 7, 64, 1000}) {
+                SCOPED_TRACE(testing::Message() << c.pattern << " in " << parts << " slices"
+                                                << (pool ? " on the pool" : " in this thread"));
+                Feature feature;
+                KeyList keys;
+                CreateKeyList(data.data(), static_cast<int32_t>(data.size()), 0, keys, feature, IndexLayout::kDense,
+                              pool, parts);
+                EXPECT_EQ(keys.first, whole.first);
+                EXPECT_EQ(keys.listcompress, whole.listcompress);
+                EXPECT_EQ(feature.keys_removed, whole_feature.keys_removed);
+            }
+        }
+        if (c.trim >= 0.5) {
+            EXPECT_GT(whole_feature.keys_removed, 0) << c.pattern;
         }
     }
 }

@@ -364,7 +364,7 @@ TEST_F(ScanTest, SameChainsAsThePlainRules)
         ~RunningPool() { stop_pool(pool); }
     } running;
     const WorkPool* pool = &running.pool.view;
-    const SplitSettings splits[] = {{}, {pool, 3, 37}, {pool, 16, 1000}, {pool, 200, 16384}};
+    const SplitSettings splits[] = {{}, {pool, 3, 37}, {pool, 16, 1000}, {pool, 200, 16384}, {pool, 5, 65536}};
     for (const Case& c : cases)
         for (const SplitSettings& split : splits) {
             SCOPED_TRACE(testing::Message() << "rho " << c.rho << " delta " << c.delta << " criterion " << c.criterion
