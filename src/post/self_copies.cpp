@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/records.h"
+#include "post/alignment_filters.h"
 
 namespace {
 
@@ -30,18 +31,5 @@ bool left_out(const MA& ma, const SelfCopyRules& rules, const std::vector<int32_
 
 MAList drop_self_copies(MAList list, const SelfCopyRules& rules, const std::vector<int32_t>& query_sizes)
 {
-    MAList kept;
-    for (MA* ma = list.head; ma;) {
-        MA* next = ma->next;
-        if (!left_out(*ma, rules, query_sizes)) {
-            ma->next = nullptr;
-            if (kept.tail) kept.tail->next = ma;
-            else kept.head = ma;
-            kept.tail = ma;
-        } else {
-            free_MA(ma);
-        }
-        ma = next;
-    }
-    return kept;
+    return retain_alignments(list, [&](const MA& ma, size_t) { return !left_out(ma, rules, query_sizes); });
 }
