@@ -12,10 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string path = [] {
-        const char* dir = std::getenv("TMPDIR");
-        return std::string(dir && *dir ? dir : "/tmp") + "/velk-fuzz-fasta-" + std::to_string(getpid()) + ".fa";
-    }();
+    static const std::string path = fuzz_temp_dir() + "/velk-fuzz-fasta-" + std::to_string(getpid()) + ".fa";
     install_fuzz_exit_hook();
     FILE* f = fopen(path.c_str(), "wb");
     if (!f) return 0;

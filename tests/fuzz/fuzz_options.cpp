@@ -45,8 +45,7 @@ void remove_folder()
 const std::string& folder()
 {
     if (g_folder.empty()) {
-        const char* root = std::getenv("TMPDIR");
-        std::string pattern = std::string(root && *root ? root : "/tmp") + "/velk-fuzz-options-XXXXXX";
+        std::string pattern = fuzz_temp_dir() + "/velk-fuzz-options-XXXXXX";
         if (!mkdtemp(pattern.data())) std::abort();
         g_folder = pattern;
         std::atexit(remove_folder);

@@ -83,7 +83,7 @@ void reset_run()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string path = "/tmp/velk-fuzz-saved-" + std::to_string(getpid()) + ".res";
+    static const std::string path = fuzz_temp_dir() + "/velk-fuzz-saved-" + std::to_string(getpid()) + ".res";
     static const int removed_at_exit = std::atexit([] { std::remove(path.c_str()); });
     (void)removed_at_exit;
     // The results go nowhere; the checks are the sanitizers'.
