@@ -3,10 +3,12 @@
 // a WorkPool in and hands it down; a default WorkPool (threads 1, no
 // functions) means everything runs in the calling thread, in order.
 //
-// To use: pool.for_each(n, body) calls body(i, work) once for every i in
-// [0, n) on the pool's threads, the caller among them, and returns when all
-// calls are done; `work` is a Feature private to the executing thread, whose
-// buffer01 is that thread's work buffer. A body must not wait on anything.
+// To use: pool.for_each(n, grain, body) calls body(i, work) once for every i
+// in [0, n) on the pool's threads, the caller among them, each thread taking
+// `grain` consecutive indices at a time (one with tiny_batches), and returns
+// when all calls are done; `work` is a Feature private to the executing
+// thread, whose buffer01 is that thread's work buffer. A body must not wait
+// on anything.
 // pool.start(job) queues a job; wait_job(job) returns once it has run, and
 // runs it in the caller when no pool thread has taken it yet, so a wait never
 // needs a free thread and never runs unrelated work.
@@ -29,10 +31,10 @@ using IndexBody = std::function<void(size_t index, Feature& work)>;
 
 struct WorkPool {
     int32_t threads = 1;
-    size_t grain = 16;         // indices taken at a time by one thread
+    size_t grain = 16;         // the fewest chains a thread takes at a time
     size_t min_parallel = 4096;  // shorter loops cost more to spread than to run
     bool tiny_batches = false;   // the tests' hook: every split as small as it can be
-    std::function<void(size_t n, const IndexBody& body)> for_each;
+    std::function<void(size_t n, size_t grain, const IndexBody& body)> for_each;
     std::function<void(std::shared_ptr<PoolJob> job)> start;
 };
 

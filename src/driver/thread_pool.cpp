@@ -50,12 +50,12 @@ void drain(Loop& loop, Feature& work)
     }
 }
 
-void for_each(ThreadPool& pool, size_t n, const IndexBody& body)
+void for_each(ThreadPool& pool, size_t n, size_t grain, const IndexBody& body)
 {
     if (n == 0) return;
     auto loop = std::make_shared<Loop>();
     loop->n = n;
-    loop->grain = pool.view.grain;
+    loop->grain = pool.view.tiny_batches ? 1 : std::max<size_t>(1, grain);
     loop->body = &body;
     const size_t pieces = (n + loop->grain - 1) / loop->grain;
     const size_t helpers = std::min(static_cast<size_t>(pool.view.threads) - 1, pieces - 1);
@@ -100,7 +100,9 @@ void start_pool(ThreadPool& pool, int32_t threads, bool tiny_batches)
         pool.view.min_parallel = 1;
         pool.view.tiny_batches = true;
     }
-    pool.view.for_each = [&pool](size_t count, const IndexBody& body) { for_each(pool, count, body); };
+    pool.view.for_each = [&pool](size_t count, size_t grain, const IndexBody& body) {
+        for_each(pool, count, grain, body);
+    };
     pool.view.start = [&pool](std::shared_ptr<PoolJob> job) {
         post_task(pool, [job] { run_job(*job); }, true);
     };

@@ -59,12 +59,26 @@ void prefetch_batch(const ChainBatch& batch, size_t k, size_t last, const HandOf
 
 // Chains first .. last - 1 of the batch, spread over the pool. The caller
 // has made sure their candidates cannot raise the threshold: each chain then
-// resolves the same whatever ran before it. The chains go in runs of `grain`,
-// each run into the executing thread's work Feature one chain after the
-// other, so that its MAs come out in chain order; the runs' MAs and counts
-// join the strand's after the loop, in run order. Nothing of the strand's
-// Feature is touched inside the loop, so no thread pulls its cache lines
-// from the others.
+// resolves the same whatever ran before it. The chains go in runs, each run
+// into the executing thread's work Feature, so that its MAs come out in
+// chain order; the runs' MAs and counts join the strand's after the loop, in
+// run order. Nothing of the strand's Feature is touched inside the loop, so
+// no thread pulls its cache lines from the others.
+//
+// A run's chains are walked side by side in the lanes, which stay full only
+// while many walks wait at once: runs of a few chains left most lanes idle
+// in the run's tail (a thread's 16 runs of 16 chains kept 3.5 of the 16
+// lanes busy on average, where one run of all the chains keeps 15.9). So a
+// run is as long as it can be while every thread still gets several to
+// balance the load, and a thread takes one at a time.
+size_t chain_run_length(size_t chains, const WorkPool& pool)
+{
+    if (pool.tiny_batches) return 1;
+    constexpr size_t kRunsPerThread = 4, kLongestRun = 4096;
+    const size_t threads = static_cast<size_t>(std::max(1, pool.threads));
+    return std::clamp(chains / (threads * kRunsPerThread), std::max<size_t>(1, pool.grain), kLongestRun);
+}
+
 void resolve_in_parallel(const ChainBatch& batch, size_t first, size_t last, const HandOff& h)
 {
     Feature& f = *h.feature;
@@ -79,9 +93,9 @@ void resolve_in_parallel(const ChainBatch& batch, size_t first, size_t last, con
         std::array<int32_t, 32> counts;
     };
     const size_t n = last - first;
-    const size_t run = std::max<size_t>(1, h.pool->grain);
+    const size_t run = chain_run_length(n, *h.pool);
     std::vector<Found> found((n + run - 1) / run);
-    h.pool->for_each(found.size(), [&](size_t r, Feature& work) {
+    h.pool->for_each(found.size(), 1, [&](size_t r, Feature& work) {
         work.strand = start.strand;
         work.chunk_index = start.chunk_index;
         work.subject_chunk_index = start.subject_chunk_index;

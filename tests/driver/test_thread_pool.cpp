@@ -21,15 +21,17 @@ TEST(ThreadPool, LoopCallsEveryIndexOnceWithOneWorkFeaturePerThread)
     struct Case {
         int32_t threads;
         size_t n;
+        size_t grain;
         bool tiny;
-    } cases[] = {{1, 0, false}, {1, 100, false}, {3, 1, false}, {3, 1000, false}, {8, 1000, true}, {8, 5, true}};
+    } cases[] = {{1, 0, 16, false}, {1, 100, 16, false}, {3, 1, 16, false}, {3, 1000, 16, false},
+                 {3, 1000, 1, false}, {4, 999, 7, false}, {3, 10, 0, false}, {8, 1000, 16, true}, {8, 5, 1, true}};
     for (const Case& c : cases) {
         ThreadPool pool;
         start_pool(pool, c.threads, c.tiny);
         std::vector<std::atomic<int>> calls(c.n);
         std::mutex lock;
         std::map<std::thread::id, std::set<Feature*>> work_of;
-        pool.view.for_each(c.n, [&](size_t i, Feature& work) {
+        pool.view.for_each(c.n, c.grain, [&](size_t i, Feature& work) {
             calls[i].fetch_add(1);
             std::lock_guard<std::mutex> hold(lock);
             work_of[std::this_thread::get_id()].insert(&work);
