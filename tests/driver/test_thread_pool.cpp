@@ -3,7 +3,9 @@
 // taken it, by whoever waits for it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
@@ -16,6 +18,8 @@
 
 namespace {
 
+// A thread takes `grain` consecutive indices at a time (one under
+// tiny_batches): the indices of one piece share the thread.
 TEST(ThreadPool, LoopCallsEveryIndexOnceWithOneWorkFeaturePerThread)
 {
     struct Case {
@@ -24,19 +28,28 @@ TEST(ThreadPool, LoopCallsEveryIndexOnceWithOneWorkFeaturePerThread)
         size_t grain;
         bool tiny;
     } cases[] = {{1, 0, 16, false}, {1, 100, 16, false}, {3, 1, 16, false}, {3, 1000, 16, false},
-                 {3, 1000, 1, false}, {4, 999, 7, false}, {3, 10, 0, false}, {8, 1000, 16, true}, {8, 5, 1, true}};
+                 {3, 1000, 1, false}, {4, 999, 7, false}, {4, 1000, 50, false}, {3, 10, 0, false},
+                 {8, 1000, 16, true}, {8, 5, 1, true}};
     for (const Case& c : cases) {
         ThreadPool pool;
         start_pool(pool, c.threads, c.tiny);
         std::vector<std::atomic<int>> calls(c.n);
+        std::vector<std::thread::id> ran_on(c.n);
         std::mutex lock;
         std::map<std::thread::id, std::set<Feature*>> work_of;
         pool.view.for_each(c.n, c.grain, [&](size_t i, Feature& work) {
             calls[i].fetch_add(1);
+            // Long enough for the helpers to join in.
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
             std::lock_guard<std::mutex> hold(lock);
+            ran_on[i] = std::this_thread::get_id();
             work_of[std::this_thread::get_id()].insert(&work);
         });
         for (size_t i = 0; i < c.n; ++i) EXPECT_EQ(calls[i].load(), 1) << c.threads << " threads, index " << i;
+        const size_t piece = c.tiny ? 1 : std::max<size_t>(1, c.grain);
+        size_t split = 0;
+        for (size_t i = 0; i < c.n; ++i) split += ran_on[i] != ran_on[i - i % piece] ? 1 : 0;
+        EXPECT_EQ(split, 0u) << c.threads << " threads, grain " << c.grain << ": indices away from their piece's thread";
         std::set<Feature*> all;
         for (const auto& [thread, features] : work_of) {
             EXPECT_EQ(features.size(), 1u) << "a thread used several work Features";
