@@ -1,4 +1,4 @@
-// The AVX-512 quick extensions against the reference form, call for call:
+// The AVX-512 and AVX2 quick extensions against the reference form, call for call:
 // best, and both positions (written or left alone), on unrelated sides (hops
 // that die at once), related sides with substitutions and indels (hops that
 // win), every delta the lanes hold and one beyond, anchors at and near the
@@ -87,21 +87,36 @@ std::ostream& operator<<(std::ostream& os, const Outputs& o)
     return os << "best " << o.best << " at " << o.query_out << ", " << o.subject_out;
 }
 
-// One side's call in either form, from `start`.
-Outputs extend(bool left, bool fast, const uint8_t* query, int32_t p, int32_t m, const uint8_t* subject, int32_t q,
+enum class Kind { Reference, Avx512, Avx2 };
+
+const char* kind_name(Kind kind) { return kind == Kind::Avx512 ? "avx512" : kind == Kind::Avx2 ? "avx2" : "reference"; }
+
+// The vector forms this processor runs.
+std::vector<Kind> vector_kinds()
+{
+    std::vector<Kind> kinds;
+    if (quick_extension_avx512()) kinds.push_back(Kind::Avx512);
+    if (quick_extension_avx2()) kinds.push_back(Kind::Avx2);
+    return kinds;
+}
+
+// One side's call in the given form, from `start`.
+Outputs extend(bool left, Kind kind, const uint8_t* query, int32_t p, int32_t m, const uint8_t* subject, int32_t q,
                int32_t n, int32_t sl, int32_t xdrop, Outputs start)
 {
     using Form = void (*)(const uint8_t*, int32_t, int32_t, const uint8_t*, int32_t, int32_t, int32_t, int32_t,
                           int32_t&, int32_t&, int32_t&);
-    const Form form = left ? (fast ? left_quick_extension_avx512 : left_quick_extension_reference)
-                           : (fast ? right_quick_extension_avx512 : right_quick_extension_reference);
+    const Form lefts[] = {left_quick_extension_reference, left_quick_extension_avx512, left_quick_extension_avx2};
+    const Form rights[] = {right_quick_extension_reference, right_quick_extension_avx512,
+                           right_quick_extension_avx2};
+    const Form form = (left ? lefts : rights)[static_cast<int>(kind)];
     form(query, p, m, subject, q, n, sl, xdrop, start.best, start.query_out, start.subject_out);
     return start;
 }
 
-TEST(QuickExtensionAvx512, GivesTheReferenceOutputsOnEveryCall)
+TEST(QuickExtensionLanes, GivesTheReferenceOutputsOnEveryCall)
 {
-    if (!quick_extension_avx512()) GTEST_SKIP() << "no AVX-512 on this processor";
+    if (vector_kinds().empty()) GTEST_SKIP() << "neither AVX-512 nor AVX2 on this processor";
     const Case cases[] = {
         {"delta 6, unrelated", 6, Sides::Unrelated, Letters::Acgt, false, false, 25, 25},
         {"delta 6, related", 6, Sides::Related, Letters::Acgt, false, false, 25, 25},
@@ -159,11 +174,13 @@ TEST(QuickExtensionAvx512, GivesTheReferenceOutputsOnEveryCall)
             // from a best the side may not beat.
             const int32_t best_in = trial % 7 == 0 ? static_cast<int32_t>(next_random(state) % 60) : 0;
             const Outputs start{best_in, -7, -9};
-            const Outputs expected = extend(left, false, query.data(), p, m, sp, q, n, sl, xdrop, start);
-            const Outputs got = extend(left, true, query.data(), p, m, sp, q, n, sl, xdrop, start);
-            ASSERT_EQ(got, expected) << "trial " << trial << (left ? " left" : " right") << " p " << p << " q "
-                                     << q << " m " << m << " n " << n << " xdrop " << xdrop << " best in "
-                                     << best_in;
+            const Outputs expected = extend(left, Kind::Reference, query.data(), p, m, sp, q, n, sl, xdrop, start);
+            for (const Kind kind : vector_kinds()) {
+                const Outputs got = extend(left, kind, query.data(), p, m, sp, q, n, sl, xdrop, start);
+                ASSERT_EQ(got, expected) << kind_name(kind) << " trial " << trial << (left ? " left" : " right")
+                                         << " p " << p << " q " << q << " m " << m << " n " << n << " xdrop "
+                                         << xdrop << " best in " << best_in;
+            }
             improved += expected.best > best_in;
         }
         // The cases must exercise the walks, not only calls that do nothing.
@@ -173,9 +190,9 @@ TEST(QuickExtensionAvx512, GivesTheReferenceOutputsOnEveryCall)
 
 // Hops that win one after the other: each later hop restarts from the best
 // of the one before, which the lanes must then be judged from.
-TEST(QuickExtensionAvx512, FollowsHopsThatWinInTurn)
+TEST(QuickExtensionLanes, FollowsHopsThatWinInTurn)
 {
-    if (!quick_extension_avx512()) GTEST_SKIP() << "no AVX-512 on this processor";
+    if (vector_kinds().empty()) GTEST_SKIP() << "neither AVX-512 nor AVX2 on this processor";
     reset_globals();
     set_distances(135, 6);
     uint32_t state = 5;
@@ -195,9 +212,11 @@ TEST(QuickExtensionAvx512, FollowsHopsThatWinInTurn)
             const int32_t q = p - (p > 200 ? std::min(5, (p - 200) / 12) : 0);
             const int32_t w0 = gv_rho_delta;
             const Outputs start{0, -1, -1};
-            const Outputs expected = extend(left, false, query.data(), p, w0, subject.data(), q, w0, sl, 25, start);
-            const Outputs got = extend(left, true, query.data(), p, w0, subject.data(), q, w0, sl, 25, start);
-            ASSERT_EQ(got, expected);
+            const Outputs expected =
+                extend(left, Kind::Reference, query.data(), p, w0, subject.data(), q, w0, sl, 25, start);
+            for (const Kind kind : vector_kinds())
+                ASSERT_EQ(extend(left, kind, query.data(), p, w0, subject.data(), q, w0, sl, 25, start), expected)
+                    << kind_name(kind);
             // The path leaves diagonal 0: the best lies off the anchor's.
             if (!left && p > 180 && p < 200) {
                 EXPECT_NE(expected.subject_out - expected.query_out, q - p);
