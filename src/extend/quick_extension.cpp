@@ -417,10 +417,14 @@ bool quick_extension_avx2()
 #endif
 }
 
+// VELK_TEST_QUICK_AVX2 is a hook for the tests alone: set, the AVX-512 form
+// is taken as absent, so that a whole run on an AVX-512 processor takes the
+// AVX2 form.
 bool quick_extension_avx512()
 {
 #if VELK_QUICK_AVX512
-    static const bool available = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f"));
+    static const bool available = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f")) &&
+                                  std::getenv("VELK_TEST_QUICK_AVX2") == nullptr;
     return available;
 #else
     return false;

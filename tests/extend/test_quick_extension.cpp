@@ -32,6 +32,7 @@ struct Case {
     bool asymmetric;
     bool self;
     int32_t xdrop_lo, xdrop_hi;
+    int32_t scale = 1;  // of every score, the gap costs and the X-drop
 };
 
 uint8_t random_code(uint32_t& state, Letters letters)
@@ -131,6 +132,10 @@ TEST(QuickExtensionLanes, GivesTheReferenceOutputsOnEveryCall)
         {"delta 6, xdrop past every score", 6, Sides::Related, Letters::Acgt, false, false, 100000, 100000},
         {"delta 6, self", 6, Sides::Related, Letters::Acgt, false, true, 25, 25},
         {"delta 3, self, repeat", 3, Sides::Repeat, Letters::Acgt, false, true, 25, 25},
+        // Sums of up to 136 pairs of 5 << 20 come within a factor 3 of the
+        // 32-bit range, where a narrower lane or a saturating one would part.
+        {"delta 6, related, scores near the 32-bit range", 6, Sides::Related, Letters::Acgt, false, false, 25, 25,
+         1 << 20},
     };
     uint32_t state = 36;
     for (const Case& c : cases) {
@@ -140,6 +145,10 @@ TEST(QuickExtensionLanes, GivesTheReferenceOutputsOnEveryCall)
         if (c.asymmetric)
             for (auto& row : gv_matrix)
                 for (int32_t& entry : row) entry = static_cast<int32_t>(next_random(state) % 23) - 13;
+        for (auto& row : gv_matrix)
+            for (int32_t& entry : row) entry *= c.scale;
+        gv_param.gap_open *= c.scale;
+        gv_param.gap_extend *= c.scale;
         const int32_t w0 = gv_rho_delta;
         const size_t length = 8 * static_cast<size_t>(w0);
         const std::vector<uint8_t> query =
@@ -169,10 +178,10 @@ TEST(QuickExtensionLanes, GivesTheReferenceOutputsOnEveryCall)
             const int32_t m = room;
             const int32_t n = left ? std::min(room, q) : std::min(room, sl - q);
             const int32_t xdrop =
-                c.xdrop_lo + static_cast<int32_t>(next_random(state) % (c.xdrop_hi - c.xdrop_lo + 1));
+                c.scale * (c.xdrop_lo + static_cast<int32_t>(next_random(state) % (c.xdrop_hi - c.xdrop_lo + 1)));
             // Mostly from 0, as the chain resolution calls them; sometimes
             // from a best the side may not beat.
-            const int32_t best_in = trial % 7 == 0 ? static_cast<int32_t>(next_random(state) % 60) : 0;
+            const int32_t best_in = trial % 7 == 0 ? c.scale * static_cast<int32_t>(next_random(state) % 60) : 0;
             const Outputs start{best_in, -7, -9};
             const Outputs expected = extend(left, Kind::Reference, query.data(), p, m, sp, q, n, sl, xdrop, start);
             for (const Kind kind : vector_kinds()) {
@@ -222,6 +231,68 @@ TEST(QuickExtensionLanes, FollowsHopsThatWinInTurn)
                 EXPECT_NE(expected.subject_out - expected.query_out, q - p);
             }
         }
+    }
+}
+
+// Edges with the outputs reasoned from the rule (default scores: match 5,
+// A against C -4, gap open -16, extend -4; rho 135, delta 6, so a full side
+// is 142 bases and walks at most 136 pairs on the right, 135 on the left).
+TEST(QuickExtensionLanes, EdgesGiveWhatTheRuleSays)
+{
+    if (vector_kinds().empty()) GTEST_SKIP() << "neither AVX-512 nor AVX2 on this processor";
+    reset_globals();
+    const int32_t w0 = gv_rho_delta, delta = gv_delta;
+    ASSERT_EQ(w0, 142);
+    uint32_t state = 17;
+    // Two buffers: one buffer on both sides would be a self-comparison.
+    const std::vector<uint8_t> random = random_codes(state, 600, Letters::Acgt), copy = random;
+    const std::vector<uint8_t> all_a(600, 0), all_c(600, 1);
+    // Hop +1 takes over: 10 shared bases, then the subject holds one base
+    // more (a copy of the query's tenth) and both go on alike; from the
+    // query's tenth base on they alternate A and C, so that hop 0 loses 4 a
+    // pair after its best of 50 and falls below -25 at its 29th pair.
+    std::vector<uint8_t> shift_query(600), shift_subject;
+    for (size_t k = 0; k < 600; ++k) shift_query[k] = k < 209 ? random[k] : static_cast<uint8_t>(k % 2);
+    shift_query[209] = 0;
+    for (size_t k = 0; k < 599; ++k) {
+        if (k == 210) shift_subject.push_back(shift_query[209]);
+        shift_subject.push_back(shift_query[k]);
+    }
+    struct Edge {
+        const char* name;
+        bool left;
+        const std::vector<uint8_t>* query;
+        const std::vector<uint8_t>* subject;
+        int32_t room;
+        Outputs expected;
+    } edges[] = {
+        // Rooms of delta (right) and delta + 1 (left) leave no pair to walk.
+        {"right, no pair", false, &random, &copy, delta, {0, -1, -1}},
+        {"left, no pair", true, &random, &copy, delta + 1, {0, -1, -1}},
+        {"right, one pair", false, &random, &copy, delta + 1, {5, 201, 201}},
+        {"left, one pair", true, &random, &copy, delta + 2, {5, 199, 199}},
+        // Hop 0 runs to the limit, which ends the routine.
+        {"right, limit reached", false, &random, &copy, w0, {5 * 136, 200 + 136, 200 + 136}},
+        {"left, limit reached", true, &random, &copy, w0, {5 * 135, 200 - 135, 200 - 135}},
+        // Every pair of every hop loses 4: hop 0 falls below -25 at its 7th
+        // pair, the others start from -20 and lower; nothing beats 0.
+        {"right, mismatch from the first pair", false, &all_a, &all_c, w0, {0, -1, -1}},
+        {"left, mismatch from the first pair", true, &all_a, &all_c, w0, {0, -1, -1}},
+        // Hop +1 restarts at pair 9 from 50 - 16 - 4 and matches up to the
+        // limit: 30 + 127 * 5, its last pair query 335, subject 336.
+        {"right, a neighbour reaches the limit", false, &shift_query, &shift_subject, w0, {665, 336, 337}},
+    };
+    for (const Edge& e : edges) {
+        SCOPED_TRACE(e.name);
+        const int32_t sl = static_cast<int32_t>(e.subject->size());
+        const Outputs start{0, -1, -1};
+        const Outputs reference =
+            extend(e.left, Kind::Reference, e.query->data(), 200, e.room, e.subject->data(), 200, e.room, sl, 25, start);
+        EXPECT_EQ(reference, e.expected) << "reference";
+        for (const Kind kind : vector_kinds())
+            EXPECT_EQ(extend(e.left, kind, e.query->data(), 200, e.room, e.subject->data(), 200, e.room, sl, 25, start),
+                      e.expected)
+                << kind_name(kind);
     }
 }
 
