@@ -198,6 +198,37 @@ uint32_t judge_hops(const uint8_t* qp, const uint8_t* window, __m128i pick,
     return open();  // the lanes still walking reach the limit
 }
 
+// Whether the lanes hold every hop and their loads stay inside the chunk.
+// Right: loads from q - delta up to q + limit - 1 - delta + 15; left: from
+// q - delta - limit up to q + 14 - delta. Either way every hop's walk then
+// ends at the limit.
+template <bool kLeft>
+bool lanes_fit(int32_t q, int32_t subject_length, int32_t limit)
+{
+    const int32_t delta = gv_delta;
+    const bool inside = kLeft ? q - delta - limit >= 0 && q + kLanes - 1 - delta <= subject_length
+                              : q - delta >= 0 && q - delta + limit - 1 + kLanes <= subject_length;
+    return delta >= 0 && delta <= kMaxDelta && inside;
+}
+
+// Whether every subject byte the lanes of a call may load (limit + 15 from
+// the lowest; lanes_fit says they are inside the chunk) is below `bound`, a
+// power of 2 (the OR of codes below it stays below it).
+template <bool kLeft>
+[[gnu::always_inline]] inline bool lane_codes_below(const uint8_t* subject, int32_t q, int32_t limit,
+                                                    uint8_t bound)
+{
+    const int32_t bytes = limit + kLanes - 1;
+    const uint8_t* from = kLeft ? subject + q - gv_delta - limit : subject + q - gv_delta;
+    __m128i any = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + bytes - kLanes));
+    for (int32_t k = 0; k + kLanes <= bytes; k += kLanes)
+        any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k)));
+    // Every byte of the OR is below the bound where it does not exceed
+    // bound - 1, which a saturating subtraction makes 0.
+    const __m128i high = _mm_subs_epu8(any, _mm_set1_epi8(static_cast<char>(bound - 1)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(high, _mm_setzero_si128())) == 0xffff;
+}
+
 // The speculative form, for a call whose every hop runs to the limit inside
 // the chunk with room for the 16-byte loads; any other goes to the
 // reference. It is inlined into each instruction set's entry below, with
@@ -210,12 +241,7 @@ void speculative_form(const uint8_t* query, int32_t p, const uint8_t* subject,
 {
     if (limit <= 0) return;
     const int32_t delta = gv_delta;
-    // Right: loads from q - delta up to q + limit - 1 - delta + 15; left:
-    // from q - delta - limit up to q + 14 - delta. Either way every hop's
-    // walk then ends at the limit.
-    const bool inside = kLeft ? q - delta - limit >= 0 && q + kLanes - 1 - delta <= subject_length
-                              : q - delta >= 0 && q - delta + limit - 1 + kLanes <= subject_length;
-    if (delta < 0 || delta > kMaxDelta || !inside) {
+    if (!lanes_fit<kLeft>(q, subject_length, limit)) {
         reference_form<kLeft>(query, p, subject, q, subject_length, limit, xdrop, best, query_out, subject_out);
         return;
     }
@@ -255,6 +281,9 @@ void speculative_form(const uint8_t* query, int32_t p, const uint8_t* subject,
 
 #define VELK_AVX512_INLINE [[gnu::target("avx512f")]]
 
+// kNarrow: every subject code the call may read is below 16, so that a
+// score is one permute of the row's first 16.
+template <bool kNarrow>
 struct Avx512Lanes {
     __m512i s, floor, best;
 
@@ -277,7 +306,8 @@ struct Avx512Lanes {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + (kLeft ? -i : i)));
         const __m512i codes = _mm512_maskz_cvtepu8_epi32(kAll, _mm_shuffle_epi8(bytes, pick));
         const __m512i scores =
-            _mm512_permutex2var_epi32(_mm512_loadu_si512(row), codes, _mm512_loadu_si512(row + kLanes));
+            kNarrow ? _mm512_maskz_permutexvar_epi32(kAll, codes, _mm512_loadu_si512(row))
+                    : _mm512_permutex2var_epi32(_mm512_loadu_si512(row), codes, _mm512_loadu_si512(row + kLanes));
         s = _mm512_add_epi32(s, scores);
         // Plain integers: a compare masked by `dead` would wait for it.
         dead |= _cvtmask16_u32(_mm512_cmplt_epi32_mask(s, floor));
@@ -292,8 +322,12 @@ template <bool kLeft>
                              int32_t subject_length, int32_t limit, int32_t xdrop, int32_t& best,
                              int32_t& query_out, int32_t& subject_out)
 {
-    speculative_form<kLeft, Avx512Lanes>(query, p, subject, q, subject_length, limit, xdrop, best, query_out,
-                                         subject_out);
+    if (limit > 0 && lanes_fit<kLeft>(q, subject_length, limit) && lane_codes_below<kLeft>(subject, q, limit, 16))
+        speculative_form<kLeft, Avx512Lanes<true>>(query, p, subject, q, subject_length, limit, xdrop, best,
+                                                   query_out, subject_out);
+    else
+        speculative_form<kLeft, Avx512Lanes<false>>(query, p, subject, q, subject_length, limit, xdrop, best,
+                                                    query_out, subject_out);
 }
 
 #define VELK_AVX2_INLINE [[gnu::target("avx2")]]
@@ -319,7 +353,9 @@ VELK_AVX2_INLINE inline uint32_t sign_bits_avx2(__m256i low, __m256i high)
            static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(high))) << 8;
 }
 
-// The 16 lanes in two registers of 8.
+// The 16 lanes in two registers of 8. kNarrow: every subject code the call
+// may read is below 8, so that a score is one permute of the row's first 8.
+template <bool kNarrow>
 struct Avx2Lanes {
     __m256i low, high, floor, best;
 
@@ -347,20 +383,35 @@ struct Avx2Lanes {
         const int32_t* row = gv_matrix[qp[kLeft ? -i : i]];
         const __m128i bytes =
             _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(window + (kLeft ? -i : i))), pick);
-        low = _mm256_add_epi32(low, row_scores_avx2(row, _mm256_cvtepu8_epi32(bytes)));
-        high = _mm256_add_epi32(high, row_scores_avx2(row, _mm256_cvtepu8_epi32(_mm_srli_si128(bytes, 8))));
+        const __m256i low_codes = _mm256_cvtepu8_epi32(bytes);
+        const __m256i high_codes = _mm256_cvtepu8_epi32(_mm_srli_si128(bytes, 8));
+        if constexpr (kNarrow) {
+            const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
+            low = _mm256_add_epi32(low, _mm256_permutevar8x32_epi32(first, low_codes));
+            high = _mm256_add_epi32(high, _mm256_permutevar8x32_epi32(first, high_codes));
+        } else {
+            low = _mm256_add_epi32(low, row_scores_avx2(row, low_codes));
+            high = _mm256_add_epi32(high, row_scores_avx2(row, high_codes));
+        }
         dead |= sign_bits_avx2(_mm256_cmpgt_epi32(floor, low), _mm256_cmpgt_epi32(floor, high));
         up |= sign_bits_avx2(_mm256_cmpgt_epi32(low, best), _mm256_cmpgt_epi32(high, best)) & ~dead;
     }
 };
 
 template <bool kLeft>
-[[gnu::target("avx2"), gnu::flatten]] void avx2_form(const uint8_t* query, int32_t p, const uint8_t* subject, int32_t q,
-                         int32_t subject_length, int32_t limit, int32_t xdrop, int32_t& best, int32_t& query_out,
-                         int32_t& subject_out)
+[[gnu::target("avx2"), gnu::flatten]] void avx2_form(const uint8_t* query, int32_t p, const uint8_t* subject,
+                                                    int32_t q, int32_t subject_length, int32_t limit,
+                                                    int32_t xdrop, int32_t& best, int32_t& query_out,
+                                                    int32_t& subject_out)
 {
-    speculative_form<kLeft, Avx2Lanes>(query, p, subject, q, subject_length, limit, xdrop, best, query_out,
-                                       subject_out);
+    const bool narrow = limit > 0 && lanes_fit<kLeft>(q, subject_length, limit) &&
+                        lane_codes_below<kLeft>(subject, q, limit, 8);
+    if (narrow)
+        speculative_form<kLeft, Avx2Lanes<true>>(query, p, subject, q, subject_length, limit, xdrop, best,
+                                                 query_out, subject_out);
+    else
+        speculative_form<kLeft, Avx2Lanes<false>>(query, p, subject, q, subject_length, limit, xdrop, best,
+                                                  query_out, subject_out);
 }
 
 #endif  // VELK_QUICK_AVX512

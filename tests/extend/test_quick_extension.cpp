@@ -22,7 +22,9 @@ namespace {
 #if VELK_QUICK_AVX512
 
 enum class Sides { Unrelated, Related, Repeat };
-enum class Letters { Acgt, AllCodes };
+// RareWide: ACGT with about one code in 64 from 8 to 31, so that calls
+// switch between the lookups of codes below 8 or 16 and of every code.
+enum class Letters { Acgt, AllCodes, RareWide };
 
 struct Case {
     const char* name;
@@ -38,6 +40,7 @@ struct Case {
 uint8_t random_code(uint32_t& state, Letters letters)
 {
     const uint32_t roll = next_random(state);
+    if (letters == Letters::RareWide) return static_cast<uint8_t>(roll % 64 == 0 ? 8 + (roll >> 6) % 24 : roll & 3);
     return static_cast<uint8_t>(letters == Letters::Acgt ? roll & 3 : roll & 31);
 }
 
@@ -129,6 +132,7 @@ TEST(QuickExtensionLanes, GivesTheReferenceOutputsOnEveryCall)
         {"delta 8: beyond the lanes", 8, Sides::Related, Letters::Acgt, false, false, 25, 25},
         {"delta 5, all codes, asymmetric", 5, Sides::Related, Letters::AllCodes, true, false, 25, 25},
         {"delta 6, all codes, unrelated", 6, Sides::Unrelated, Letters::AllCodes, false, false, 25, 25},
+        {"delta 6, rare codes from 8, asymmetric", 6, Sides::Related, Letters::RareWide, true, false, 25, 25},
         {"delta 6, xdrop past every score", 6, Sides::Related, Letters::Acgt, false, false, 100000, 100000},
         {"delta 6, self", 6, Sides::Related, Letters::Acgt, false, true, 25, 25},
         {"delta 3, self, repeat", 3, Sides::Repeat, Letters::Acgt, false, true, 25, 25},
@@ -258,6 +262,21 @@ TEST(QuickExtensionLanes, EdgesGiveWhatTheRuleSays)
         if (k == 210) shift_subject.push_back(shift_query[209]);
         shift_subject.push_back(shift_query[k]);
     }
+    // From a best of 50 already found, hop 0 (all A against C) falls at its
+    // 7th pair; hop +1 restarts from 50 - 16 - 4 = 30, loses 4 a pair up to
+    // pair 5, then meets A A A A C C C C C over and over, so that it wanders
+    // between 6 and 26 up to the limit: it neither falls nor beats the best
+    // (nothing does). In the second, the subject base hop +1 meets last (the
+    // furthest any lane reads) is code 20, which scores 40 against A while
+    // code 4 scores -100: 21 + 40 beats the best there, at query 335 and
+    // subject 336, where a lookup that took code 20 for a lower one would
+    // see hop +1 fall instead.
+    gv_matrix[0][20] = 40;
+    gv_matrix[0][4] = -100;
+    std::vector<uint8_t> wander_subject(600, 1);
+    for (size_t k = 0; 207 + k < 600; ++k) wander_subject[207 + k] = k % 9 < 4 ? 0 : 1;
+    std::vector<uint8_t> far_code_subject = wander_subject;
+    far_code_subject[336] = 20;
     struct Edge {
         const char* name;
         bool left;
@@ -265,6 +284,7 @@ TEST(QuickExtensionLanes, EdgesGiveWhatTheRuleSays)
         const std::vector<uint8_t>* subject;
         int32_t room;
         Outputs expected;
+        int32_t best_in = 0;
     } edges[] = {
         // Rooms of delta (right) and delta + 1 (left) leave no pair to walk.
         {"right, no pair", false, &random, &copy, delta, {0, -1, -1}},
@@ -281,11 +301,13 @@ TEST(QuickExtensionLanes, EdgesGiveWhatTheRuleSays)
         // Hop +1 restarts at pair 9 from 50 - 16 - 4 and matches up to the
         // limit: 30 + 127 * 5, its last pair query 335, subject 336.
         {"right, a neighbour reaches the limit", false, &shift_query, &shift_subject, w0, {665, 336, 337}},
+        {"right, a neighbour reaches the limit below the best", false, &all_a, &wander_subject, w0, {50, -1, -1}, 50},
+        {"right, the furthest base a lane reads decides", false, &all_a, &far_code_subject, w0, {61, 336, 337}, 50},
     };
     for (const Edge& e : edges) {
         SCOPED_TRACE(e.name);
         const int32_t sl = static_cast<int32_t>(e.subject->size());
-        const Outputs start{0, -1, -1};
+        const Outputs start{e.best_in, -1, -1};
         const Outputs reference =
             extend(e.left, Kind::Reference, e.query->data(), 200, e.room, e.subject->data(), 200, e.room, sl, 25, start);
         EXPECT_EQ(reference, e.expected) << "reference";
