@@ -11,8 +11,18 @@
 // from the state it left, until it knows the first (in hop order) that either
 // beats the best or reaches the limit; that one hop is then walked alone,
 // exactly as the reference walks it, and the rest are judged again from the
-// new state. The reference form walks one hop after the other and
-// is what the tests compare the other with.
+// new state. The AVX2 form does the same with the 16 lanes in two registers
+// of 8. Where every subject code a call's lanes may read is small (as
+// nucleotides are), both look a score up with one permute of the row's first
+// codes. The reference form walks one hop after the other and is what the
+// tests compare the others with.
+//
+// Tried and slower on real calls: hop 0 walked 16 pairs a step (a gather or
+// a permute of the 4 x 4 nucleotide scores, sums along the lanes): its walks
+// are short, about 17 pairs, and each step's branch waits for the whole
+// step; and two calls' hops walked side by side in one loop without
+// branches, which runs to the longer walk of the two and can no longer load
+// ahead of its data.
 
 #include "extend/quick_extension.h"
 
@@ -122,7 +132,6 @@ int64_t reference_form(const uint8_t* query, int32_t p, const uint8_t* subject, 
 
 #if VELK_QUICK_AVX512
 
-#define VELK_AVX512 [[gnu::target("avx512f")]]
 
 constexpr int32_t kLanes = 16;
 constexpr int32_t kMaxDelta = (kLanes - 1) / 2;

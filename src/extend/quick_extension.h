@@ -1,6 +1,6 @@
 // The quick extensions' forms (left_quick_extension and
 // right_quick_extension in banded_score.h run the AVX-512 form where the
-// processor has AVX-512F, BW and VL, else the AVX2 form where it has AVX2,
+// processor has AVX-512F, else the AVX2 form where it has AVX2,
 // decided once, else the reference). All give the same best and the same
 // positions for every call; the reference walks one hop after the other and
 // is what the tests compare the others with.
