@@ -284,21 +284,6 @@ SeedCodePlan make_seed_code_plan(int first, int count)
 
 namespace {
 
-// Runs part(k) for k = 0 .. parts - 1, on the pool when there is one (this
-// thread takes part 0), and returns when all are done.
-template <typename Part>
-void run_parts(const WorkPool* pool, int32_t parts, Part&& part)
-{
-    std::vector<std::shared_ptr<PoolJob>> jobs;
-    for (int32_t k = 1; k < parts && pool; ++k) {
-        jobs.push_back(std::make_shared<PoolJob>());
-        jobs.back()->body = [&part, k] { part(k); };
-        pool->start(jobs.back());
-    }
-    for (int32_t k = 0; k < (pool ? 1 : parts); ++k) part(k);
-    for (const std::shared_ptr<PoolJob>& job : jobs) wait_job(*job);
-}
-
 // The dense index of one record: a table of every code (see place_codes).
 // With several parts, each part counts and fills the codes of its own slice
 // of the table, passing over every word of the record: the slices' entries
@@ -456,6 +441,23 @@ void sort_by_code(MappedVector<uint64_t>& words, int bits)
     }
 }
 
+// The codes the low-complexity rule excludes, a bit each.
+MappedVector<uint64_t> excluded_codes(int seed, int64_t codes)
+{
+    MappedVector<uint64_t> excluded(static_cast<size_t>((codes + 63) / 64), 0);
+    auto mark = [&excluded](uint32_t code) {
+        uint64_t& bits = excluded[code >> 6];
+        const uint64_t bit = uint64_t{1} << (code & 63);
+        if (bits & bit) return false;
+        bits |= bit;
+        return true;
+    };
+    warn_heavy_exclusion(seed, exclude_low_complexity(seed, mark), codes);
+    return excluded;
+}
+
+void finish_blocks(CodeOffsets& index, const int32_t* offsets, const WorkPool* pool, int32_t parts);
+
 // A sparse index over pieces of sequence put end to end (one record, or
 // the records of a batch): their words sorted by code instead of counted in
 // a table of every code. A piece's words of one code lie side by side, so
@@ -482,15 +484,7 @@ void create_sparse(const std::vector<IndexPiece>& pieces, int seed, CodeOffsets&
 
     MappedVector<uint64_t> words;  // code << 32 | place, pieces end to end
     try {
-        MappedVector<uint64_t> excluded(static_cast<size_t>((codes + 63) / 64), 0);
-        auto mark = [&excluded](uint32_t code) {
-            uint64_t& bits = excluded[code >> 6];
-            const uint64_t bit = uint64_t{1} << (code & 63);
-            if (bits & bit) return false;
-            bits |= bit;
-            return true;
-        };
-        warn_heavy_exclusion(seed, exclude_low_complexity(seed, mark), codes);
+        const MappedVector<uint64_t> excluded = excluded_codes(seed, codes);
         words.reserve(static_cast<size_t>(start.back()));
         const SeedCodePlan plan = make_seed_code_plan(seed, 1);
         for (size_t r = 0; r < nb_pieces; ++r) {
@@ -564,8 +558,15 @@ void create_sparse(const std::vector<IndexPiece>& pieces, int seed, CodeOffsets&
     ends.resize(kept);
     if (owner) who.resize(kept);
     words = {};
-    // Each block's rank and first word; its codes' ends from that word, in
-    // the bytes its fullest block needs.
+    finish_blocks(index, offsets.data(), nullptr, 1);
+}
+
+// Each block's rank and first word (offsets[k]: the first word of the k-th
+// occupied code, one entry past the last), then its codes' ends from that
+// word, in the bytes its fullest block needs; the ends are written in
+// `parts` slices of the blocks, on the pool when there is one.
+void finish_blocks(CodeOffsets& index, const int32_t* offsets, const WorkPool* pool, int32_t parts)
+{
     int32_t rank = 0, widest = 0;
     for (CodeBlock& block : index.blocks) {
         block.rank = rank;
@@ -576,22 +577,176 @@ void create_sparse(const std::vector<IndexPiece>& pieces, int seed, CodeOffsets&
     const int32_t width = widest <= UINT8_MAX ? 1 : widest <= UINT16_MAX ? 2 : 4;
     index.end_width = width;
     index.code_ends.assign(static_cast<size_t>(rank) * width, 0);
-    for (const CodeBlock& block : index.blocks) {
-        const int32_t count = std::popcount(block.occupied);
-        for (int32_t k = block.rank; k < block.rank + count; ++k) {
-            const int32_t end = offsets[k + 1] - block.start;
-            uint8_t* at = index.code_ends.data() + static_cast<size_t>(k) * width;
-            if (width == 1) {
-                *at = static_cast<uint8_t>(end);
-            } else if (width == 2) {
-                const uint16_t v = static_cast<uint16_t>(end);
-                std::memcpy(at, &v, 2);
-            } else {
-                std::memcpy(at, &end, 4);
+    const size_t nb_blocks = index.blocks.size();
+    run_parts(pool, parts, [&](int32_t part) {
+        const size_t from = nb_blocks * part / parts, to = nb_blocks * (part + 1) / parts;
+        for (size_t b = from; b < to; ++b) {
+            const CodeBlock& block = index.blocks[b];
+            const int32_t count = std::popcount(block.occupied);
+            for (int32_t k = block.rank; k < block.rank + count; ++k) {
+                const int32_t end = offsets[k + 1] - block.start;
+                uint8_t* at = index.code_ends.data() + static_cast<size_t>(k) * width;
+                if (width == 1) {
+                    *at = static_cast<uint8_t>(end);
+                } else if (width == 2) {
+                    const uint16_t v = static_cast<uint16_t>(end);
+                    std::memcpy(at, &v, 2);
+                } else {
+                    std::memcpy(at, &end, 4);
+                }
             }
         }
-    }
+    });
     index.first.clear();
+}
+
+// Fresh pages straight from the system, not written: the parallel build's
+// threads touch their own parts first, so that the kernel clears the pages
+// on every thread rather than on one (a vector would write every entry
+// before any thread starts).
+template <typename T>
+struct MappedArray {
+    T* data = nullptr;
+    size_t size = 0;
+    explicit MappedArray(size_t n) : data(MappedAllocator<T>().allocate(n)), size(n) {}
+    MappedArray(const MappedArray&) = delete;
+    MappedArray& operator=(const MappedArray&) = delete;
+    ~MappedArray() { MappedAllocator<T>().deallocate(data, size); }
+    T& operator[](size_t i) { return data[i]; }
+};
+
+// The sparse index of one long strand on the pool, the same as
+// create_sparse's: the words go into buckets of their top code bits (each
+// part of the strand counts, then places, its own words, so that a bucket
+// holds them in position order), each bucket is sorted on its own, and the
+// trimming, the kept words and the occupied codes come bucket by bucket.
+// A bucket covers whole code blocks, so the buckets never write one block.
+constexpr int kBucketBits = 12;
+
+void create_sparse_strand(const uint8_t* data, int32_t len, int seed, CodeOffsets& index, std::vector<int32_t>& ends,
+                          int64_t& removed, const WorkPool& pool, int32_t parts)
+{
+    const int32_t weight = gv_motif_weight[seed];
+    const int64_t codes = int64_t{1} << weight;
+    const int shift = weight - kBucketBits;
+    constexpr size_t kBuckets = size_t{1} << kBucketBits;
+    const int32_t span = gv_motif_span[seed];
+    const int32_t positions = std::max(0, len - span + 1);
+    const SeedCodePlan plan = make_seed_code_plan(seed, 1);
+    // Each part keeps a count for every bucket.
+    constexpr int32_t kMostParts = 64;
+    parts = std::clamp(parts, 1, kMostParts);
+    auto part_start = [positions, parts](int32_t k) {
+        return static_cast<int32_t>(int64_t{positions} * k / parts);
+    };
+    try {
+        const MappedVector<uint64_t> excluded = excluded_codes(seed, codes);
+        // visit(pos, code) for the words of part k that are not excluded
+        auto for_part = [&](int32_t k, auto&& visit) {
+            const int32_t lo = part_start(k), hi = part_start(k + 1);
+            if (hi <= lo) return;
+            for_each_seed_code(data + lo, hi - lo + span - 1, plan, [](uint32_t) {}, [&](int32_t pos, uint32_t code) {
+                if (!((excluded[code >> 6] >> (code & 63)) & 1)) visit(lo + pos, code);
+            });
+        };
+        // at[k * kBuckets + b]: where part k's next word of bucket b goes
+        std::vector<int64_t> at(static_cast<size_t>(parts) * kBuckets, 0);
+        run_parts(&pool, parts, [&](int32_t k) {
+            int64_t* count = at.data() + static_cast<size_t>(k) * kBuckets;
+            for_part(k, [count, shift](int32_t, uint32_t code) { ++count[code >> shift]; });
+        });
+        std::vector<int64_t> bucket_start(kBuckets + 1, 0);
+        int64_t total = 0;
+        for (size_t b = 0; b < kBuckets; ++b) {
+            bucket_start[b] = total;
+            for (int32_t k = 0; k < parts; ++k) total += std::exchange(at[k * kBuckets + b], total);
+        }
+        bucket_start[kBuckets] = total;
+        MappedArray<uint64_t> words(static_cast<size_t>(total));  // code << 32 | pos
+        run_parts(&pool, parts, [&](int32_t k) {
+            int64_t* next = at.data() + static_cast<size_t>(k) * kBuckets;
+            for_part(k, [&words, next, shift](int32_t pos, uint32_t code) {
+                words[next[code >> shift]++] = uint64_t{code} << 32 | static_cast<uint32_t>(pos);
+            });
+        });
+
+        // Buckets are handed out one at a time: repeats make some far fuller.
+        auto each_bucket = [&](auto&& body) {
+            std::atomic<size_t> next{0};
+            run_parts(&pool, parts, [&](int32_t k) {
+                for (size_t b = next++; b < kBuckets; b = next++) body(k, b);
+            });
+        };
+        // Runs of one code in bucket b: visit(code, from, to).
+        auto for_each_run = [&](size_t b, auto&& visit) {
+            const size_t end = static_cast<size_t>(bucket_start[b + 1]);
+            for (size_t i = static_cast<size_t>(bucket_start[b]); i < end;) {
+                const uint32_t code = static_cast<uint32_t>(words[i] >> 32);
+                size_t j = i + 1;
+                while (j < end && static_cast<uint32_t>(words[j] >> 32) == code) ++j;
+                visit(code, i, j);
+                i = j;
+            }
+        };
+        // The words of one code keep their position order (positions are
+        // unique, below the code).
+        std::vector<std::array<int64_t, 32>> part_hist(static_cast<size_t>(parts), std::array<int64_t, 32>{});
+        each_bucket([&](int32_t k, size_t b) {
+            std::sort(words.data + bucket_start[b], words.data + bucket_start[b + 1]);
+            for_each_run(b, [&](uint32_t, size_t from, size_t to) {
+                if (to - from > 1) part_hist[k][std::bit_width(to - from) - 1]++;
+            });
+        });
+        int64_t hist[32] = {};
+        for (const std::array<int64_t, 32>& h : part_hist)
+            for (int i = 0; i < 32; ++i) hist[i] += h[i];
+        const int64_t limit = record_trim_limit(hist, codes);
+
+        // Per bucket: kept words, occupied codes, trimmed codes; then each
+        // bucket writes its kept ends and its codes' first words in place.
+        std::vector<int64_t> kept(kBuckets + 1, 0), occupied(kBuckets + 1, 0), trimmed(kBuckets, 0);
+        each_bucket([&](int32_t, size_t b) {
+            for_each_run(b, [&](uint32_t, size_t from, size_t to) {
+                if (static_cast<int64_t>(to - from) > limit) {
+                    ++trimmed[b];
+                } else {
+                    kept[b] += static_cast<int64_t>(to - from);
+                    ++occupied[b];
+                }
+            });
+        });
+        int64_t nb_kept = 0, nb_occupied = 0;
+        for (size_t b = 0; b <= kBuckets; ++b) {
+            nb_kept += std::exchange(kept[b], nb_kept);
+            nb_occupied += std::exchange(occupied[b], nb_occupied);
+            if (b < kBuckets) removed += trimmed[b];
+        }
+        ends.resize(static_cast<size_t>(kept[kBuckets]));
+        index.blocks.assign(static_cast<size_t>(codes / 64), CodeBlock{});
+        MappedArray<int32_t> offsets(static_cast<size_t>(occupied[kBuckets]) + 1);
+        each_bucket([&](int32_t, size_t b) {
+            int64_t word = kept[b], code_at = occupied[b];
+            for_each_run(b, [&](uint32_t code, size_t from, size_t to) {
+                if (static_cast<int64_t>(to - from) > limit) return;
+                index.blocks[code >> 6].occupied |= uint64_t{1} << (code & 63);
+                offsets[static_cast<size_t>(code_at++)] = static_cast<int32_t>(word);
+                for (size_t i = from; i < to; ++i)
+                    ends[static_cast<size_t>(word++)] = static_cast<int32_t>(words[i] & 0xffffffffu) + span;
+            });
+        });
+        offsets[static_cast<size_t>(occupied[kBuckets])] = static_cast<int32_t>(kept[kBuckets]);
+        finish_blocks(index, offsets.data, &pool, parts);
+    } catch (const std::bad_alloc&) {
+        allocation_error("listcompress", "CreateKeyList");
+    }
+}
+
+// Whether a strand's sparse index is built on the pool: a long strand (a
+// short one's build is over before the jobs would start), and codes enough
+// that each bucket holds whole blocks.
+bool sparse_on_pool(int seed, const WorkPool* pool, int32_t parts)
+{
+    return pool && parts > 1 && gv_motif_weight[seed] >= kBucketBits + 6 && gv_motif_span[seed] > 0;
 }
 
 bool sparse_layout(IndexLayout layout, int seed, int64_t bases, bool batch)
@@ -637,7 +792,10 @@ int CreateKeyList(const uint8_t* data, int32_t len, int seed, KeyList& keys, Fea
         return 0;
     }
     int64_t removed = 0;
-    create_sparse({{data, len}}, seed, keys, keys.listcompress, nullptr, &removed);
+    if (sparse_on_pool(seed, pool, parts))
+        create_sparse_strand(data, len, seed, keys, keys.listcompress, removed, *pool, parts);
+    else
+        create_sparse({{data, len}}, seed, keys, keys.listcompress, nullptr, &removed);
     feature.keys_removed += removed;
     return 0;
 }
