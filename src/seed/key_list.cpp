@@ -623,6 +623,25 @@ struct MappedArray {
 // A bucket covers whole code blocks, so the buckets never write one block.
 constexpr int kBucketBits = 12;
 
+// Sorts the n words at `words` by their code bits below `bits` (the code
+// from bit 32 up), least significant digit first, through `other`: stable.
+void sort_bucket(uint64_t* words, uint64_t* other, size_t n, int bits)
+{
+    constexpr int kDigit = 8;
+    constexpr uint64_t kMask = (uint64_t{1} << kDigit) - 1;
+    uint64_t* from = words;
+    uint64_t* to = other;
+    for (int shift = 32; shift < 32 + bits; shift += kDigit) {
+        size_t slot[kMask + 1] = {};
+        for (size_t i = 0; i < n; ++i) ++slot[(from[i] >> shift) & kMask];
+        size_t sum = 0;
+        for (size_t& count : slot) sum += std::exchange(count, sum);
+        for (size_t i = 0; i < n; ++i) to[slot[(from[i] >> shift) & kMask]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != words) std::copy(from, from + n, words);
+}
+
 void create_sparse_strand(const uint8_t* data, int32_t len, int seed, CodeOffsets& index, std::vector<int32_t>& ends,
                           int64_t& removed, const WorkPool& pool, int32_t parts)
 {
@@ -688,38 +707,52 @@ void create_sparse_strand(const uint8_t* data, int32_t len, int seed, CodeOffset
                 i = j;
             }
         };
-        // The words of one code keep their position order (positions are
-        // unique, below the code).
-        std::vector<std::array<int64_t, 32>> part_hist(static_cast<size_t>(parts), std::array<int64_t, 32>{});
+        // Each bucket sorted on the code bits below its own, least
+        // significant digit first: stable, so the words of one code keep
+        // their position order. Its runs by class of length (class c: 2^c to
+        // 2^(c+1) - 1 words), their codes and their words.
+        std::vector<std::vector<uint64_t>> scratch(static_cast<size_t>(parts));
+        std::vector<std::array<int64_t, 32>> runs(kBuckets), run_words(kBuckets);
         each_bucket([&](int32_t k, size_t b) {
-            std::sort(words.data + bucket_start[b], words.data + bucket_start[b + 1]);
+            uint64_t* first = words.data + bucket_start[b];
+            const size_t n = static_cast<size_t>(bucket_start[b + 1] - bucket_start[b]);
+            std::vector<uint64_t>& other = scratch[k];
+            if (other.size() < n) other.resize(n);
+            sort_bucket(first, other.data(), n, shift);
+            runs[b].fill(0);
+            run_words[b].fill(0);
             for_each_run(b, [&](uint32_t, size_t from, size_t to) {
-                if (to - from > 1) part_hist[k][std::bit_width(to - from) - 1]++;
+                const int c = std::bit_width(to - from) - 1;
+                ++runs[b][c];
+                run_words[b][c] += static_cast<int64_t>(to - from);
             });
         });
+        scratch = {};
         int64_t hist[32] = {};
-        for (const std::array<int64_t, 32>& h : part_hist)
-            for (int i = 0; i < 32; ++i) hist[i] += h[i];
+        for (const std::array<int64_t, 32>& r : runs)
+            for (int c = 1; c < 32; ++c) hist[c] += r[c];
         const int64_t limit = record_trim_limit(hist, codes);
 
-        // Per bucket: kept words, occupied codes, trimmed codes; then each
-        // bucket writes its kept ends and its codes' first words in place.
-        std::vector<int64_t> kept(kBuckets + 1, 0), occupied(kBuckets + 1, 0), trimmed(kBuckets, 0);
-        each_bucket([&](int32_t, size_t b) {
-            for_each_run(b, [&](uint32_t, size_t from, size_t to) {
-                if (static_cast<int64_t>(to - from) > limit) {
-                    ++trimmed[b];
+        // A trim limit is a class's top (2^(c+1) - 1) or none: a class is
+        // kept or trimmed whole. Per bucket: kept words, occupied codes,
+        // trimmed codes; then each bucket writes its kept ends and its codes'
+        // first words in place.
+        auto class_kept = [limit](int c) { return (int64_t{1} << (c + 1)) - 1 <= limit; };
+        std::vector<int64_t> kept(kBuckets + 1, 0), occupied(kBuckets + 1, 0);
+        for (size_t b = 0; b < kBuckets; ++b) {
+            for (int c = 0; c < 32; ++c) {
+                if (class_kept(c)) {
+                    kept[b] += run_words[b][c];
+                    occupied[b] += runs[b][c];
                 } else {
-                    kept[b] += static_cast<int64_t>(to - from);
-                    ++occupied[b];
+                    removed += runs[b][c];
                 }
-            });
-        });
+            }
+        }
         int64_t nb_kept = 0, nb_occupied = 0;
         for (size_t b = 0; b <= kBuckets; ++b) {
             nb_kept += std::exchange(kept[b], nb_kept);
             nb_occupied += std::exchange(occupied[b], nb_occupied);
-            if (b < kBuckets) removed += trimmed[b];
         }
         ends.resize(static_cast<size_t>(kept[kBuckets]));
         index.blocks.assign(static_cast<size_t>(codes / 64), CodeBlock{});
@@ -727,7 +760,7 @@ void create_sparse_strand(const uint8_t* data, int32_t len, int seed, CodeOffset
         each_bucket([&](int32_t, size_t b) {
             int64_t word = kept[b], code_at = occupied[b];
             for_each_run(b, [&](uint32_t code, size_t from, size_t to) {
-                if (static_cast<int64_t>(to - from) > limit) return;
+                if (!class_kept(std::bit_width(to - from) - 1)) return;
                 index.blocks[code >> 6].occupied |= uint64_t{1} << (code & 63);
                 offsets[static_cast<size_t>(code_at++)] = static_cast<int32_t>(word);
                 for (size_t i = from; i < to; ++i)
