@@ -164,7 +164,7 @@ int32_t strand_bands(int32_t threads, int32_t length, bool alone)
 // margins, rounded up as the tables are), and the indexes (a sparse one: an
 // end of 4 bytes and a code end of about one a word, the blocks). Words are
 // counted as the seed bases, an upper bound. Two strands of a 100 Mbp
-// record with 40% of it in lowercase: 4.4 GB estimated, 4.3 GB held.
+// record with 40% of it in lowercase: 4.5 GB estimated, about 4.3 GB held.
 int64_t strand_bytes(int32_t threads, int32_t length, int64_t usable)
 {
     int64_t build = 0, indexes = 0;

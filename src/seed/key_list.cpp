@@ -66,6 +66,21 @@ struct MappedAllocator {
 template <typename T>
 using MappedVector = std::vector<T, MappedAllocator<T>>;
 
+// Fresh pages straight from the system, not written: the parallel build's
+// threads touch their own parts first, so that the kernel clears the pages
+// on every thread rather than on one (a vector would write every entry
+// before any thread starts).
+template <typename T>
+struct MappedArray {
+    T* data = nullptr;
+    size_t size = 0;
+    explicit MappedArray(size_t n) : data(MappedAllocator<T>().allocate(n)), size(n) {}
+    MappedArray(const MappedArray&) = delete;
+    MappedArray& operator=(const MappedArray&) = delete;
+    ~MappedArray() { MappedAllocator<T>().deallocate(data, size); }
+    T& operator[](size_t i) { return data[i]; }
+};
+
 uint64_t low_bits(int n) { return n >= 64 ? ~0ULL : (1ULL << n) - 1; }
 
 // Calls visit(pos, code) for every word of data[0 .. len - 1] under the
@@ -286,9 +301,9 @@ namespace {
 
 // The dense index of one record: a table of every code (see place_codes).
 // With several parts, each part counts and fills the codes of its own slice
-// of the table, passing over every word of the record: the slices' entries
-// and lists are disjoint, and each list is filled in position order, as one
-// pass would fill it.
+// of the table, passing over the codes of every word of the record: the
+// slices' entries and lists are disjoint, and each list is filled in
+// position order, as one pass would fill it.
 void create_dense_keys(const uint8_t* data, int32_t len, int seed, KeyList& keys, Feature& feature,
                        const WorkPool* pool, int32_t parts)
 {
@@ -297,6 +312,38 @@ void create_dense_keys(const uint8_t* data, int32_t len, int seed, KeyList& keys
     parts = static_cast<int32_t>(std::clamp<int64_t>(parts, 1, codes));
 
     const SeedCodePlan plan = make_seed_code_plan(seed, 1);
+    const int32_t span = gv_motif_span[seed];
+    // With several slices the codes are computed once, in parts of the
+    // record side by side, and every slice reads them (every slice computing
+    // every code took a sixth of a long strand's processor time).
+    constexpr uint32_t kNoCode = UINT32_MAX;
+    const int32_t positions = std::max(0, len - span + 1);
+    std::unique_ptr<MappedArray<uint32_t>> computed;
+    if (parts > 1 && span > 0 && positions > 0) {
+        computed = std::make_unique<MappedArray<uint32_t>>(static_cast<size_t>(positions));
+        uint32_t* at = computed->data;
+        run_parts(pool, parts, [&](int32_t k) {
+            const int32_t lo = static_cast<int32_t>(int64_t{positions} * k / parts);
+            const int32_t hi = static_cast<int32_t>(int64_t{positions} * (k + 1) / parts);
+            if (hi <= lo) return;
+            std::fill(at + lo, at + hi, kNoCode);
+            for_each_seed_code(data + lo, hi - lo + span - 1, plan, [](uint32_t) {},
+                               [at, lo](int32_t pos, uint32_t code) { at[lo + pos] = code; });
+        });
+    }
+    // The codes in position order, as for_each_seed_code gives them.
+    auto for_each_code = [&](auto&& fetch, auto&& visit) {
+        if (!computed) {
+            for_each_seed_code(data, len, plan, fetch, visit);
+            return;
+        }
+        constexpr int32_t kAhead = 16;
+        const uint32_t* at = computed->data;
+        for (int32_t pos = 0; pos < positions; ++pos) {
+            if (pos + kAhead < positions) fetch(at[pos + kAhead]);
+            if (at[pos] != kNoCode) visit(pos, at[pos]);
+        }
+    };
     auto slice_start = [codes, parts](int32_t k) { return static_cast<uint32_t>(codes * k / parts); };
     std::vector<int64_t> counted(static_cast<size_t>(parts), 0);
     run_parts(pool, parts, [&](int32_t k) {
@@ -305,7 +352,7 @@ void create_dense_keys(const uint8_t* data, int32_t len, int seed, KeyList& keys
         auto fetch_first = [&](uint32_t code) {
             if (code - lo < width) __builtin_prefetch(&first[code], 1);
         };
-        for_each_seed_code(data, len, plan, fetch_first, [&](int32_t, uint32_t code) {
+        for_each_code(fetch_first, [&](int32_t, uint32_t code) {
             if (code - lo >= width || first[code] < 0) return;
             ++first[code];
             ++total;
@@ -329,13 +376,12 @@ void create_dense_keys(const uint8_t* data, int32_t len, int seed, KeyList& keys
     } catch (const std::bad_alloc&) {
         allocation_error("listcompress", "CreateKeyList");
     }
-    const int32_t span = gv_motif_span[seed];
     run_parts(pool, parts, [&](int32_t k) {
         const uint32_t lo = slice_start(k), width = slice_start(k + 1) - lo;
         auto fetch_first = [&](uint32_t code) {
             if (code - lo < width) __builtin_prefetch(&first[code], 1);
         };
-        for_each_seed_code(data, len, plan, fetch_first, [&](int32_t pos, uint32_t code) {
+        for_each_code(fetch_first, [&](int32_t pos, uint32_t code) {
             if (code - lo < width && first[code] >= 0) keys.listcompress[first[code]++] = pos + span;
         });
     });
@@ -599,21 +645,6 @@ void finish_blocks(CodeOffsets& index, const int32_t* offsets, const WorkPool* p
     });
     index.first.clear();
 }
-
-// Fresh pages straight from the system, not written: the parallel build's
-// threads touch their own parts first, so that the kernel clears the pages
-// on every thread rather than on one (a vector would write every entry
-// before any thread starts).
-template <typename T>
-struct MappedArray {
-    T* data = nullptr;
-    size_t size = 0;
-    explicit MappedArray(size_t n) : data(MappedAllocator<T>().allocate(n)), size(n) {}
-    MappedArray(const MappedArray&) = delete;
-    MappedArray& operator=(const MappedArray&) = delete;
-    ~MappedArray() { MappedAllocator<T>().deallocate(data, size); }
-    T& operator[](size_t i) { return data[i]; }
-};
 
 // The sparse index of one long strand on the pool, the same as
 // create_sparse's: the words go into buckets of their top code bits (each

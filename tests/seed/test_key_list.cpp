@@ -161,7 +161,8 @@ TEST(KeyList, SlicesOfTheCodesGiveTheIndexOfOnePass)
     struct Case {
         std::string pattern;
         double trim;
-    } cases[] = {{"###-#@-##@##", 0.001}, {"###--#-#--#-###", 0.0}, {"##", 0.5}, {"###", 2.0}, {"#@", 0.0}};
+    } cases[] = {{"###-#@-##@##", 0.001}, {"###--#-#--#-###", 0.0}, {"##", 0.5}, {"###", 2.0}, {"#@", 0.0},
+                 {"#" + std::string(35, '-') + "##", 0.0}};
     std::string seq = mixed_sequence();
     // Repeats of one 12-mer, so that the defaults trim something.
     for (size_t at = 2200; at + 12 < 2900; at += 13) seq.replace(at, 12, "ACGGTCATTGCA");
