@@ -74,7 +74,16 @@ template <typename T>
 struct MappedArray {
     T* data = nullptr;
     size_t size = 0;
-    explicit MappedArray(size_t n) : data(MappedAllocator<T>().allocate(n)), size(n) {}
+    explicit MappedArray(size_t n) : data(MappedAllocator<T>().allocate(n)), size(n)
+    {
+#ifdef MADV_HUGEPAGE
+        // Fewer faults for the threads that touch it first, fewer TLB misses.
+        constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+        const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+        const uintptr_t end = reinterpret_cast<uintptr_t>(data + n) & ~(kHuge - 1);
+        if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+    }
     MappedArray(const MappedArray&) = delete;
     MappedArray& operator=(const MappedArray&) = delete;
     ~MappedArray() { MappedAllocator<T>().deallocate(data, size); }
