@@ -324,7 +324,8 @@ void create_dense_keys(const uint8_t* data, int32_t len, int seed, KeyList& keys
     const int32_t span = gv_motif_span[seed];
     // With several slices the codes are computed once, in parts of the
     // record side by side, and every slice reads them (every slice computing
-    // every code took a sixth of a long strand's processor time).
+    // every code cost a 20 Mbp pair with 24-bit seeds a tenth of its
+    // processor time).
     constexpr uint32_t kNoCode = UINT32_MAX;
     const int32_t positions = std::max(0, len - span + 1);
     std::unique_ptr<MappedArray<uint32_t>> computed;
