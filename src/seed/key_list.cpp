@@ -1,5 +1,7 @@
 #include "seed/key_list.h"
+#include "seed/index_build.h"
 #include "seed/seed_patterns.h"
+#include "seed/sparse_strand_index.h"
 
 #include <algorithm>
 #include <array>
@@ -40,98 +42,7 @@ void advise_huge_pages(std::vector<int32_t>& v, size_t n)
 #endif
 }
 
-// The sparse build's large buffers come straight from the system: freed,
-// they go back at once. From the allocator's arenas, a dozen record-batch
-// builds at the start of a search would leave their peak resident for the
-// whole run.
-template <typename T>
-struct MappedAllocator {
-    using value_type = T;
-    MappedAllocator() = default;
-    template <typename U>
-    MappedAllocator(const MappedAllocator<U>&)
-    {
-    }
-    T* allocate(size_t n)
-    {
-        void* p = mmap(nullptr, std::max<size_t>(n, 1) * sizeof(T), PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        return static_cast<T*>(p);
-    }
-    void deallocate(T* p, size_t n) { munmap(p, std::max<size_t>(n, 1) * sizeof(T)); }
-    bool operator==(const MappedAllocator&) const { return true; }
-};
-
-template <typename T>
-using MappedVector = std::vector<T, MappedAllocator<T>>;
-
-// Fresh pages straight from the system, not written: the parallel build's
-// threads touch their own parts first, so that the kernel clears the pages
-// on every thread rather than on one (a vector would write every entry
-// before any thread starts).
-template <typename T>
-struct MappedArray {
-    T* data = nullptr;
-    size_t size = 0;
-    explicit MappedArray(size_t n) : data(MappedAllocator<T>().allocate(n)), size(n)
-    {
-#ifdef MADV_HUGEPAGE
-        // Fewer faults for the threads that touch it first, fewer TLB misses.
-        constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-        const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-        const uintptr_t end = reinterpret_cast<uintptr_t>(data + n) & ~(kHuge - 1);
-        if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
-    }
-    MappedArray(const MappedArray&) = delete;
-    MappedArray& operator=(const MappedArray&) = delete;
-    ~MappedArray() { MappedAllocator<T>().deallocate(data, size); }
-    T& operator[](size_t i) { return data[i]; }
-};
-
 uint64_t low_bits(int n) { return n >= 64 ? ~0ULL : (1ULL << n) - 1; }
-
-// Calls visit(pos, code) for every word of data[0 .. len - 1] under the
-// plan's one seed that has a code, in increasing pos; fetch(code) a little
-// before each visit.
-template <typename Fetch, typename Visit>
-void for_each_seed_code(const uint8_t* data, int32_t len, const SeedCodePlan& plan, Fetch&& fetch, Visit&& visit)
-{
-    const int seed = plan.seeds[0].index;
-    const SeedCodeSeed& s = plan.seeds[0];
-    const int32_t span = s.span;
-    if (len < span) return;
-    uint32_t code = 0;
-    if (!plan.rolling) {
-        for (int32_t pos = 0; pos <= len - span; ++pos)
-            if (seed_code(data + pos, seed, code)) visit(pos, code);
-        return;
-    }
-    if (span == 0) {
-        for (int32_t pos = 0; pos <= len; ++pos) visit(pos, 0u);
-        return;
-    }
-    SeedCodeWindow window;
-    for (int32_t j = 0; j < span - 1; ++j) push_base(window, data[j]);
-    // The visits read tables at random by code: the codes of a block come
-    // first, so that `fetch` can bring each code's entries in before them.
-    constexpr int32_t kCodeBlock = 256;
-    int32_t positions[kCodeBlock];
-    uint32_t codes[kCodeBlock];
-    for (int32_t start = 0; start <= len - span; start += kCodeBlock) {
-        const int32_t end = std::min(len - span + 1, start + kCodeBlock);
-        int32_t n = 0;
-        for (int32_t pos = start; pos < end; ++pos) {
-            push_base(window, data[pos + span - 1]);
-            if (!window_seed_code(s, window, code)) continue;
-            fetch(code);
-            positions[n] = pos;
-            codes[n++] = code;
-        }
-        for (int32_t i = 0; i < n; ++i) visit(positions[i], codes[i]);
-    }
-}
 
 // Marks the four homopolymer codes (weight > 11) and every two-base word
 // (weight > 15) as excluded: mark(code) marks one and says whether it was
@@ -398,6 +309,8 @@ void create_dense_keys(const uint8_t* data, int32_t len, int seed, KeyList& keys
     close_offsets(first, codes);
 }
 
+}  // namespace
+
 // The trim limit of one record of a batch from its counts of the codes it
 // has more than once (hist[k]: codes of 2^k .. 2^(k+1) - 1 words, k >= 1).
 int64_t record_trim_limit(int64_t hist[32], int64_t codes)
@@ -407,6 +320,9 @@ int64_t record_trim_limit(int64_t hist[32], int64_t codes)
     hist[0] = codes - above;
     return trim_limit(hist, codes);
 }
+
+namespace {
+
 
 void create_dense_batch(Feature* const* records, int32_t nb_records, int seed, BatchKeyList& keys)
 {
@@ -497,6 +413,8 @@ void sort_by_code(MappedVector<uint64_t>& words, int bits)
     }
 }
 
+}  // namespace
+
 // The codes the low-complexity rule excludes, a bit each.
 MappedVector<uint64_t> excluded_codes(int seed, int64_t codes)
 {
@@ -512,7 +430,8 @@ MappedVector<uint64_t> excluded_codes(int seed, int64_t codes)
     return excluded;
 }
 
-void finish_blocks(CodeOffsets& index, const int32_t* offsets, const WorkPool* pool, int32_t parts);
+namespace {
+
 
 // A sparse index over pieces of sequence put end to end (one record, or
 // the records of a batch): their words sorted by code instead of counted in
@@ -617,6 +536,8 @@ void create_sparse(const std::vector<IndexPiece>& pieces, int seed, CodeOffsets&
     finish_blocks(index, offsets.data(), nullptr, 1);
 }
 
+}  // namespace
+
 // Each block's rank and first word (offsets[k]: the first word of the k-th
 // occupied code, one entry past the last), then its codes' ends from that
 // word, in the bytes its fullest block needs; the ends are written in
@@ -656,172 +577,7 @@ void finish_blocks(CodeOffsets& index, const int32_t* offsets, const WorkPool* p
     index.first.clear();
 }
 
-// The sparse index of one long strand on the pool, the same as
-// create_sparse's: the words go into buckets of their top code bits (each
-// part of the strand counts, then places, its own words, so that a bucket
-// holds them in position order), each bucket is sorted on its own, and the
-// trimming, the kept words and the occupied codes come bucket by bucket.
-// A bucket covers whole code blocks, so the buckets never write one block.
-constexpr int kBucketBits = 12;
-
-// Sorts the n words at `words` by their code bits below `bits` (the code
-// from bit 32 up), least significant digit first, through `other`: stable.
-void sort_bucket(uint64_t* words, uint64_t* other, size_t n, int bits)
-{
-    constexpr int kDigit = 8;
-    constexpr uint64_t kMask = (uint64_t{1} << kDigit) - 1;
-    uint64_t* from = words;
-    uint64_t* to = other;
-    for (int shift = 32; shift < 32 + bits; shift += kDigit) {
-        size_t slot[kMask + 1] = {};
-        for (size_t i = 0; i < n; ++i) ++slot[(from[i] >> shift) & kMask];
-        size_t sum = 0;
-        for (size_t& count : slot) sum += std::exchange(count, sum);
-        for (size_t i = 0; i < n; ++i) to[slot[(from[i] >> shift) & kMask]++] = from[i];
-        std::swap(from, to);
-    }
-    if (from != words) std::copy(from, from + n, words);
-}
-
-void create_sparse_strand(const uint8_t* data, int32_t len, int seed, CodeOffsets& index, std::vector<int32_t>& ends,
-                          int64_t& removed, const WorkPool& pool, int32_t parts)
-{
-    const int32_t weight = gv_motif_weight[seed];
-    const int64_t codes = int64_t{1} << weight;
-    const int shift = weight - kBucketBits;
-    constexpr size_t kBuckets = size_t{1} << kBucketBits;
-    const int32_t span = gv_motif_span[seed];
-    const int32_t positions = std::max(0, len - span + 1);
-    const SeedCodePlan plan = make_seed_code_plan(seed, 1);
-    // Each part keeps a count for every bucket.
-    constexpr int32_t kMostParts = 64;
-    parts = std::clamp(parts, 1, kMostParts);
-    auto part_start = [positions, parts](int32_t k) {
-        return static_cast<int32_t>(int64_t{positions} * k / parts);
-    };
-    try {
-        const MappedVector<uint64_t> excluded = excluded_codes(seed, codes);
-        // visit(pos, code) for the words of part k that are not excluded
-        auto for_part = [&](int32_t k, auto&& visit) {
-            const int32_t lo = part_start(k), hi = part_start(k + 1);
-            if (hi <= lo) return;
-            for_each_seed_code(data + lo, hi - lo + span - 1, plan, [](uint32_t) {}, [&](int32_t pos, uint32_t code) {
-                if (!((excluded[code >> 6] >> (code & 63)) & 1)) visit(lo + pos, code);
-            });
-        };
-        // at[k * kBuckets + b]: where part k's next word of bucket b goes
-        std::vector<int64_t> at(static_cast<size_t>(parts) * kBuckets, 0);
-        run_parts(&pool, parts, [&](int32_t k) {
-            int64_t* count = at.data() + static_cast<size_t>(k) * kBuckets;
-            for_part(k, [count, shift](int32_t, uint32_t code) { ++count[code >> shift]; });
-        });
-        std::vector<int64_t> bucket_start(kBuckets + 1, 0);
-        int64_t total = 0;
-        for (size_t b = 0; b < kBuckets; ++b) {
-            bucket_start[b] = total;
-            for (int32_t k = 0; k < parts; ++k) total += std::exchange(at[k * kBuckets + b], total);
-        }
-        bucket_start[kBuckets] = total;
-        MappedArray<uint64_t> words(static_cast<size_t>(total));  // code << 32 | pos
-        run_parts(&pool, parts, [&](int32_t k) {
-            int64_t* next = at.data() + static_cast<size_t>(k) * kBuckets;
-            for_part(k, [&words, next, shift](int32_t pos, uint32_t code) {
-                words[next[code >> shift]++] = uint64_t{code} << 32 | static_cast<uint32_t>(pos);
-            });
-        });
-
-        // Buckets are handed out one at a time: repeats make some far fuller.
-        auto each_bucket = [&](auto&& body) {
-            std::atomic<size_t> next{0};
-            run_parts(&pool, parts, [&](int32_t k) {
-                for (size_t b = next++; b < kBuckets; b = next++) body(k, b);
-            });
-        };
-        // Runs of one code in bucket b: visit(code, from, to).
-        auto for_each_run = [&](size_t b, auto&& visit) {
-            const size_t end = static_cast<size_t>(bucket_start[b + 1]);
-            for (size_t i = static_cast<size_t>(bucket_start[b]); i < end;) {
-                const uint32_t code = static_cast<uint32_t>(words[i] >> 32);
-                size_t j = i + 1;
-                while (j < end && static_cast<uint32_t>(words[j] >> 32) == code) ++j;
-                visit(code, i, j);
-                i = j;
-            }
-        };
-        // Each bucket sorted on the code bits below its own, least
-        // significant digit first: stable, so the words of one code keep
-        // their position order. Its runs by class of length (class c: 2^c to
-        // 2^(c+1) - 1 words), their codes and their words.
-        std::vector<std::vector<uint64_t>> scratch(static_cast<size_t>(parts));
-        std::vector<std::array<int64_t, 32>> runs(kBuckets), run_words(kBuckets);
-        each_bucket([&](int32_t k, size_t b) {
-            uint64_t* first = words.data + bucket_start[b];
-            const size_t n = static_cast<size_t>(bucket_start[b + 1] - bucket_start[b]);
-            std::vector<uint64_t>& other = scratch[k];
-            if (other.size() < n) other.resize(n);
-            sort_bucket(first, other.data(), n, shift);
-            runs[b].fill(0);
-            run_words[b].fill(0);
-            for_each_run(b, [&](uint32_t, size_t from, size_t to) {
-                const int c = std::bit_width(to - from) - 1;
-                ++runs[b][c];
-                run_words[b][c] += static_cast<int64_t>(to - from);
-            });
-        });
-        scratch = {};
-        int64_t hist[32] = {};
-        for (const std::array<int64_t, 32>& r : runs)
-            for (int c = 1; c < 32; ++c) hist[c] += r[c];
-        const int64_t limit = record_trim_limit(hist, codes);
-
-        // A trim limit is a class's top (2^(c+1) - 1) or none: a class is
-        // kept or trimmed whole. Per bucket: kept words, occupied codes,
-        // trimmed codes; then each bucket writes its kept ends and its codes'
-        // first words in place.
-        auto class_kept = [limit](int c) { return (int64_t{1} << (c + 1)) - 1 <= limit; };
-        std::vector<int64_t> kept(kBuckets + 1, 0), occupied(kBuckets + 1, 0);
-        for (size_t b = 0; b < kBuckets; ++b) {
-            for (int c = 0; c < 32; ++c) {
-                if (class_kept(c)) {
-                    kept[b] += run_words[b][c];
-                    occupied[b] += runs[b][c];
-                } else {
-                    removed += runs[b][c];
-                }
-            }
-        }
-        int64_t nb_kept = 0, nb_occupied = 0;
-        for (size_t b = 0; b <= kBuckets; ++b) {
-            nb_kept += std::exchange(kept[b], nb_kept);
-            nb_occupied += std::exchange(occupied[b], nb_occupied);
-        }
-        ends.resize(static_cast<size_t>(kept[kBuckets]));
-        index.blocks.assign(static_cast<size_t>(codes / 64), CodeBlock{});
-        MappedArray<int32_t> offsets(static_cast<size_t>(occupied[kBuckets]) + 1);
-        each_bucket([&](int32_t, size_t b) {
-            int64_t word = kept[b], code_at = occupied[b];
-            for_each_run(b, [&](uint32_t code, size_t from, size_t to) {
-                if (!class_kept(std::bit_width(to - from) - 1)) return;
-                index.blocks[code >> 6].occupied |= uint64_t{1} << (code & 63);
-                offsets[static_cast<size_t>(code_at++)] = static_cast<int32_t>(word);
-                for (size_t i = from; i < to; ++i)
-                    ends[static_cast<size_t>(word++)] = static_cast<int32_t>(words[i] & 0xffffffffu) + span;
-            });
-        });
-        offsets[static_cast<size_t>(occupied[kBuckets])] = static_cast<int32_t>(kept[kBuckets]);
-        finish_blocks(index, offsets.data, &pool, parts);
-    } catch (const std::bad_alloc&) {
-        allocation_error("listcompress", "CreateKeyList");
-    }
-}
-
-// Whether a strand's sparse index is built on the pool: a long strand (a
-// short one's build is over before the jobs would start), and codes enough
-// that each bucket holds whole blocks.
-bool sparse_on_pool(int seed, const WorkPool* pool, int32_t parts)
-{
-    return pool && parts > 1 && gv_motif_weight[seed] >= kBucketBits + 6 && gv_motif_span[seed] > 0;
-}
+namespace {
 
 bool sparse_layout(IndexLayout layout, int seed, int64_t bases, bool batch)
 {
