@@ -11,8 +11,66 @@
 
 namespace {
 
-// No end (the top reads as -1) and no lone hit.
-constexpr int32_t kEmptyBandCell = -2;
+// A band's table holds about the diagonals of its read window: a query is
+// split into at least as many bands as keep each table within this many
+// cells (half a megabyte, in a core's own cache), up to kMaxTableBands.
+constexpr int64_t kBandCells = int64_t{1} << 18;
+constexpr int32_t kMaxTableBands = 256;
+// Sweeps must come at most this often on the clock (or the bands stay off).
+constexpr int32_t kMinBandSweepStep = 4096;
+
+// How far the clock's top may move between sweeps, for tops that matter
+// up to `lifetime` behind it: a cell is then at most twice the lifetime and
+// the step behind at a sweep (see band_sweep), below 2^15.
+constexpr int32_t band_sweep_step(int32_t lifetime) { return 32767 - 2 * lifetime - 2; }
+
+// A cell that reads as a top `lifetime` + 1 behind the clock's top `top`,
+// with no lone hit: too old for any later hit to meet.
+inline uint16_t band_dead_cell(const BandShared& s, int32_t top)
+{
+    return static_cast<uint16_t>(((top - s.lifetime - 1) & 0x7fff) << 1);
+}
+
+inline uint16_t band_cell(int32_t e, int32_t lone) { return static_cast<uint16_t>((e & 0x7fff) << 1 | lone); }
+
+// The top cell c holds, read from the clock's top `top`.
+inline int32_t band_top(uint16_t c, int32_t top) { return top - ((top - (c >> 1)) & 0x7fff); }
+
+// Before a hit at clock top `top`: every cell whose top lies more than the
+// lifetime behind it reads from now on as just that far behind (all of
+// them when the band has met no hit for that long), so that no cell ages
+// past 2^15 before the next sweep. A cell set since the latest sweep is at
+// most sweep_step + lifetime behind, one that survived it at most that plus
+// the lifetime, a swept one likewise: all below 2^15 (see set_up), so the
+// sweep reads them all right.
+void band_sweep(Band& band, const BandShared& s, int32_t top)
+{
+    uint16_t* cells = band.cells;
+    const size_t n = static_cast<size_t>(band.mask) + 1;
+    const uint16_t dead = band_dead_cell(s, top);
+    if (top - band.clock > s.lifetime) {
+        std::fill(cells, cells + n, dead);
+    } else {
+        const uint16_t now = static_cast<uint16_t>(top & 0x7fff);
+        size_t c = 0;
+#if defined(__SSE2__)
+        const __m128i clock = _mm_set1_epi16(static_cast<int16_t>(now));
+        const __m128i age_mask = _mm_set1_epi16(0x7fff);
+        const __m128i limit = _mm_set1_epi16(static_cast<int16_t>(s.lifetime));
+        const __m128i dead_cell = _mm_set1_epi16(static_cast<int16_t>(dead));
+        for (; c + 8 <= n; c += 8) {
+            __m128i* at = reinterpret_cast<__m128i*>(cells + c);
+            const __m128i v = _mm_load_si128(at);
+            const __m128i age = _mm_and_si128(_mm_sub_epi16(clock, _mm_srli_epi16(v, 1)), age_mask);
+            const __m128i old = _mm_cmpgt_epi16(age, limit);
+            _mm_store_si128(at, _mm_or_si128(_mm_and_si128(old, dead_cell), _mm_andnot_si128(old, v)));
+        }
+#endif
+        for (; c < n; ++c)
+            if (((now - (cells[c] >> 1)) & 0x7fff) > s.lifetime) cells[c] = dead;
+    }
+    band.swept = top;
+}
 
 // The hits of a band that no later hit can find any more leave `waiting`:
 // the kept ones into `out`.
@@ -28,28 +86,37 @@ void band_release(Band& band, int32_t last_pos, std::vector<BandHit>& out)
     }
 }
 
-// The own lone hit that set `cell` of diagonal d is kept.
-void band_keep(Band& band, const BandShared& s, int32_t& cell, int32_t d)
+// The own lone hit that set `cell` of diagonal d, ending at e, is kept. It
+// is the one lone hit not yet kept with that end and query end among the
+// waiting ones (a second would have found the first), and a recent one:
+// the search goes back from the latest in steps that double.
+void band_keep(Band& band, const BandShared& s, uint16_t& cell, int32_t d, int32_t e)
 {
-    const int32_t seed = (cell >> 1) & ((1 << (s.shift - 1)) - 1);
-    const int32_t e = cell >> s.shift;
-    const BandEntry key{e - s.spans[seed], seed, e - d + s.offset, false, false};
-    auto before = [](const BandEntry& x, const BandEntry& y) {
-        return x.pos != y.pos ? x.pos < y.pos : x.seed != y.seed ? x.seed < y.seed : x.e1 < y.e1;
-    };
-    const auto from = band.waiting.begin() + static_cast<std::ptrdiff_t>(band.head);
-    const auto at = std::lower_bound(from, band.waiting.end(), key, before);
-    if (at == band.waiting.end() || before(key, *at)) computation_error("a band lost one of its hits");
-    at->keep = true;
-    cell &= ~1;
+    const int32_t e1 = e - d + s.offset;
+    const int32_t first_pos = e - s.max_span, last_pos = e - s.min_span;
+    const BandEntry* const head = band.waiting.data() + band.head;
+    const BandEntry* const end = band.waiting.data() + band.waiting.size();
+    const BandEntry* from = end;
+    for (ptrdiff_t step = 8; from > head && (from - 1)->pos >= first_pos; step *= 2) from = std::max(head, from - step);
+    from = std::lower_bound(from, end, first_pos, [](const BandEntry& w, int32_t pos) { return w.pos < pos; });
+    for (BandEntry* w = const_cast<BandEntry*>(from); w < end && w->pos <= last_pos; ++w) {
+        if (w->e1 == e1 && w->lone && !w->keep && w->pos + s.spans[w->seed] == e) {
+            w->keep = true;
+            cell &= static_cast<uint16_t>(~1u);
+            return;
+        }
+    }
+    computation_error("a band lost one of its hits");
 }
 
 // The cell of diagonal d takes the larger end e (as `value`); an own lone
 // hit it held is kept if a later hit could still reach it.
-inline void band_raise(Band& band, const BandShared& s, int32_t& cell, int32_t d, int32_t e, int32_t value)
+inline void band_raise(Band& band, const BandShared& s, uint16_t& cell, int32_t d, int32_t e, int32_t top,
+                       uint16_t value)
 {
-    if ((cell >> s.shift) >= e) return;
-    if ((cell & 1) && (cell >> s.shift) >= e - s.reach) band_keep(band, s, cell, d);
+    const int32_t l = band_top(cell, top);
+    if (l >= e) return;
+    if ((cell & 1) && l >= e - s.reach) band_keep(band, s, cell, d, l);
     cell = value;
 }
 
@@ -57,10 +124,13 @@ inline void band_raise(Band& band, const BandShared& s, int32_t& cell, int32_t d
 template <Variant V>
 inline void band_hit(Band& band, const BandShared& s, int32_t e1, int32_t e, int32_t pos, int32_t seed)
 {
+    const int32_t top = pos + s.max_span;
+    if (top - band.swept >= s.sweep_step) band_sweep(band, s, top);
+    band.clock = top;
     const int32_t d = e - e1 + s.offset;
-    int32_t& cell = band.cells[d & band.mask];
+    uint16_t& cell = band.cells[d & band.mask];
     if (e1 < band.inner_lo || e1 >= band.inner_hi) {
-        band_raise(band, s, cell, d, e, e << s.shift);
+        band_raise(band, s, cell, d, e, top, band_cell(e, 0));
         return;
     }
     const bool owned = e1 >= band.own_lo && e1 < band.own_hi;
@@ -71,17 +141,19 @@ inline void band_hit(Band& band, const BandShared& s, int32_t e1, int32_t e, int
     const int32_t query_floor = e - d - s.rho;
     bool found = false;
     auto probe = [&](int32_t dj) {
-        int32_t& c = band.cells[dj & band.mask];
-        const int32_t l = c >> s.shift;
+        uint16_t& c = band.cells[dj & band.mask];
+        const int32_t l = band_top(c, top);
         if (!(l >= 0 && l >= floor && l - dj >= query_floor)) return;
         found = true;
-        if (c & 1) band_keep(band, s, c, dj);
+        if (c & 1) band_keep(band, s, c, dj, l);
     };
     const int32_t first_probe = d - s.delta;
     const int32_t first_cell = first_probe & band.mask;
     if (s.lanes->fit_mask() && first_probe > low && d + s.delta <= high &&
         first_cell + s.lanes->cells() <= band.mask + 1) {
-        for (uint64_t lanes = passing_lanes(&band.cells[first_cell], s.shift, floor, *s.lanes); lanes; lanes &= lanes - 1)
+        const uint16_t now = static_cast<uint16_t>(top & 0x7fff);
+        for (uint64_t lanes = passing_clock_lanes(&band.cells[first_cell], now, top - floor, *s.lanes); lanes;
+             lanes &= lanes - 1)
             probe(first_probe + __builtin_ctzll(lanes));
     } else {
         for (int32_t j = 0; j < 2 * s.delta + 1; ++j) {
@@ -93,8 +165,7 @@ inline void band_hit(Band& band, const BandShared& s, int32_t e1, int32_t e, int
             probe(dj);
         }
     }
-    const int32_t value = e << s.shift | (found ? 0 : (seed << 1 | (owned ? 1 : 0)));
-    band_raise(band, s, cell, d, e, value);
+    band_raise(band, s, cell, d, e, top, band_cell(e, found || !owned ? 0 : 1));
     if (owned) band.waiting.push_back({pos, seed, e1, found, !found});
 }
 
@@ -111,12 +182,11 @@ void band_round(Band& band, size_t index, const BandShared& s, const RoundRanges
     out.clear();
     const int32_t* spans = s.spans.data();
     try {
-        // Each band makes its own table and empties it for a new chunk, side
-        // by side with the others: a long query's tables are gigabytes.
+        // Each band empties its own table for a new chunk.
         if (band.fresh) {
             const size_t cells = static_cast<size_t>(band.mask) + 1;
-            if (!band.cells) band.cells = diagonal_array<int32_t>(cells, "last_tuple_pos_with_diag", "errmessage");
-            std::fill(band.cells.get(), band.cells.get() + cells, kEmptyBandCell);
+            band.clock = band.swept = 0;
+            std::fill(band.cells, band.cells + cells, band_dead_cell(s, 0));
             band.fresh = false;
         }
         for (const RangePiece& piece : round) {
@@ -195,20 +265,24 @@ bool BandSearch::applies(int32_t chunk_length)
     if (seeds.empty() || query_.rho < 2 * max_span - min_span + 1) return false;
     // A dealt hit holds its seed in 16 bits.
     if (seeds.size() > UINT16_MAX + size_t{1}) return false;
-    // A band cell packs an end with the seed's number.
-    int32_t cell_shift = 1;
-    while ((int64_t{1} << (cell_shift - 1)) < static_cast<int64_t>(seeds.size())) ++cell_shift;
-    if (((int64_t{chunk_length} + max_span + 1) << cell_shift) > INT32_MAX) return false;
-    if (bands_.empty() || shared_.shift != cell_shift) set_up(min_span, max_span, cell_shift);
+    // The clock cells' sweeps must not come too often.
+    if (band_sweep_step(query_.rho + 2 * (max_span - min_span)) < kMinBandSweepStep) return false;
+    if (bands_.empty()) set_up(min_span, max_span);
     return true;
 }
 
-void BandSearch::set_up(int32_t min_span, int32_t max_span, int32_t cell_shift)
+void BandSearch::set_up(int32_t min_span, int32_t max_span)
 {
     const int32_t query_length = query_.query_length, rho = query_.rho, delta = query_.delta;
     const int64_t ends = int64_t{query_length} + 1;
-    const int32_t count = static_cast<int32_t>(std::min<int64_t>(options_.bands, ends));
     const int32_t margin = rho + delta + (max_span - min_span) + 1;
+    // What a table holds beyond a band's own query ends.
+    const int64_t beyond = 4 * int64_t{margin} + 2 * int64_t{delta} + rho + 2 * int64_t{max_span} + 2;
+    int64_t wanted = options_.bands;
+    if (beyond < kBandCells / 4)
+        wanted = std::max(wanted, std::min<int64_t>(kMaxTableBands, (ends + kBandCells - beyond - 2) / (kBandCells - beyond - 1)));
+    const int32_t count = static_cast<int32_t>(std::min(wanted, ends));
+    pieces_ = std::min(options_.bands, count);
     int64_t widest = 0;
     bands_.resize(static_cast<size_t>(count));
     for (int32_t k = 0; k < count; ++k) {
@@ -232,9 +306,13 @@ void BandSearch::set_up(int32_t min_span, int32_t max_span, int32_t cell_shift)
     const int64_t needed = widest + 2 * int64_t{delta} + rho + 2 * int64_t{max_span} + 2;
     int64_t size = 1;
     while (size <= needed) size <<= 1;
-    for (Band& band : bands_) {
-        band.mask = static_cast<int32_t>(size - 1);
-        band.cells.reset();
+    // Each band fills its own table, side by side with the others: a long
+    // query's tables are gigabytes.
+    tables_ = diagonal_array<uint16_t>(static_cast<size_t>(size) * bands_.size(), "last_tuple_pos_with_diag",
+                                       "errmessage", false);
+    for (size_t b = 0; b < bands_.size(); ++b) {
+        bands_[b].mask = static_cast<int32_t>(size - 1);
+        bands_[b].cells = tables_.get() + b * static_cast<size_t>(size);
     }
     shared_.spans.clear();
     for (const SeedIndex& seed : *query_.seeds) shared_.spans.push_back(seed.span);
@@ -244,7 +322,10 @@ void BandSearch::set_up(int32_t min_span, int32_t max_span, int32_t cell_shift)
     shared_.delta = delta;
     shared_.reach = rho + (max_span - min_span);
     shared_.final_lag = rho + 2 * (max_span - min_span) + 1;
-    shared_.shift = cell_shift;
+    shared_.min_span = min_span;
+    shared_.max_span = max_span;
+    shared_.lifetime = rho + 2 * (max_span - min_span);
+    shared_.sweep_step = band_sweep_step(shared_.lifetime);
     shared_.delta_shift = query_.delta_shift;
     shared_.seeds = query_.seeds;
     shared_.plan = query_.plan;
@@ -314,7 +395,7 @@ void BandSearch::start_ranges(int32_t round)
     const int32_t first = round * round_;
     const int32_t last = static_cast<int32_t>(std::min<int64_t>(shared_.chunk_length, int64_t{first} + round_));
     const int32_t blocks = (last - first + kBlock - 1) / kBlock;
-    const int32_t count = std::max(1, std::min(static_cast<int32_t>(bands_.size()), blocks));
+    const int32_t count = std::max(1, std::min(pieces_, blocks));
     pieces.resize(static_cast<size_t>(count));
     for (int32_t k = 0; k < count; ++k) {
         RangePiece& piece = pieces[k];

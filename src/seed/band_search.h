@@ -16,11 +16,20 @@
 // order, with the same hand-offs; a dropped hit would only have written a
 // cell that no later probe passes on, and is only counted.
 //
-// A band cell holds its top, the seed of the hit that set it, and whether
-// that hit is an own lone one not yet kept. Such a hit is kept when a probe
-// passes on the cell, and when a larger end replaces it while a later hit
-// could still reach it (a superset of the lone hits the scan needs: keeping
-// more changes nothing).
+// A band cell holds its top and whether the hit that set it is an own lone
+// one not yet kept. Such a hit is kept when a probe passes on the cell, and
+// when a larger end replaces it while a later hit could still reach it (a
+// superset of the lone hits the scan needs: keeping more changes nothing);
+// the hit is found among the band's waiting ones from its end and diagonal.
+//
+// The cells are clock cells, as the scan's own (chain_tables.h): the top's
+// low 15 bits above the lone flag, 16 bits a cell. A band's diagonals at any
+// moment are those of its read window, so its table is a few hundred
+// thousand cells, and a long query is split into enough bands that each
+// table stays in a core's own cache. A cell reads as the latest end whose
+// low bits it holds; the band sweeps its table often enough that every
+// cell reads as its true top or as one too old for any later hit to meet,
+// as it would (see band_sweep).
 //
 // One more thing a dropped lone hit does in the scan is to mark its cell as
 // holding no tuple. Only a hit that merges into an older tuple of that
@@ -95,8 +104,10 @@ struct Band {
     int32_t inner_lo = 0, inner_hi = 0;  // ... judged here
     int32_t read_lo = 0, read_hi = 0;    // ... read here
     int32_t mask = 0;
-    CArray<int32_t> cells;  // by diagonal: top << shift | seed << 1 | lone flag; kEmptyBandCell
-    bool fresh = true;      // the cells are made or emptied by the chunk's first round
+    uint16_t* cells = nullptr;  // by diagonal: the top's low 15 bits << 1 | lone flag (in the tables)
+    bool fresh = true;       // the cells are made or emptied by the chunk's first round
+    int32_t clock = 0;       // the clock's top at the latest hit: no top lies past it
+    int32_t swept = 0;       // ... at the latest sweep
     std::vector<BandEntry> waiting;  // own hits not yet final, from `head` on
     size_t head = 0;
     int64_t owned = 0;             // own hits of the chunk
@@ -114,12 +125,14 @@ struct BandShared {
     int32_t delta = 0;
     int32_t reach = 0;      // rho + the spread of the spans: how far back a later hit's end can meet
     int32_t final_lag = 0;  // a hit at pos is final once positions up to pos + final_lag are done
-    int32_t shift = 0;      // of the top in a cell
+    int32_t min_span = 0, max_span = 0;
+    int32_t lifetime = 0;    // a top this far behind the clock's top can still matter
+    int32_t sweep_step = 0;  // the clock's top moves at most this far between sweeps
     const int32_t* delta_shift = nullptr;
     std::vector<int32_t> spans;
     const std::vector<SeedIndex>* seeds = nullptr;
     const SeedCodePlan* plan = nullptr;
-    const ProbeLanes* lanes = nullptr;
+    const ClockProbeLanes* lanes = nullptr;
 };
 
 // The hits of a piece of a round, partitioned once among the bands: band b
@@ -145,7 +158,7 @@ struct BandQuery {
     const int32_t* delta_shift = nullptr;
     const std::vector<SeedIndex>* seeds = nullptr;
     const SeedCodePlan* plan = nullptr;
-    const ProbeLanes* lanes = nullptr;
+    const ClockProbeLanes* lanes = nullptr;
 };
 
 class BandSearch {
@@ -176,7 +189,7 @@ public:
     int64_t owned() const;
 
 private:
-    void set_up(int32_t min_span, int32_t max_span, int32_t cell_shift);
+    void set_up(int32_t min_span, int32_t max_span);
     template <Variant V>
     void start_ranges(int32_t round);
     template <Variant V>
@@ -185,9 +198,11 @@ private:
     const ScanOptions& options_;
     BandQuery query_;
     std::vector<Band> bands_;
+    CArray<uint16_t> tables_;  // the bands' cells, side by side (on huge pages, which few small tables would miss)
     std::vector<int32_t> read_lo_, read_hi_;  // the bands' read windows, rising with the bands
     BandShared shared_;
     int32_t round_ = 0;
+    int32_t pieces_ = 0;  // a round's hits are dealt by this many jobs
     // of the latest three rounds: a round's hits are dealt while some bands
     // may still judge the round two before
     RoundRanges ranges_[3];

@@ -53,9 +53,10 @@ using CArray = std::unique_ptr<T[], FreeDelete<T>>;
 
 // Diagonal tables are large and probed at random: back them with huge pages
 // where the system offers them on request, so the probes miss the TLB less.
-// Tables under one huge page stay on the ordinary ones. The memory is zeroed.
+// Tables under one huge page stay on the ordinary ones. The memory is zeroed
+// unless its users fill it themselves.
 template <typename T>
-CArray<T> diagonal_array(size_t n, const char* variable, const char* routine)
+CArray<T> diagonal_array(size_t n, const char* variable, const char* routine, bool zeroed = true)
 {
     constexpr size_t kHuge = size_t{2} << 20;
     const bool huge = n * sizeof(T) >= kHuge;
@@ -66,7 +67,7 @@ CArray<T> diagonal_array(size_t n, const char* variable, const char* routine)
 #ifdef MADV_HUGEPAGE
     if (huge) madvise(p, bytes, MADV_HUGEPAGE);
 #endif
-    std::memset(static_cast<void*>(p), 0, bytes);
+    if (zeroed) std::memset(static_cast<void*>(p), 0, bytes);
     return CArray<T>(p);
 }
 
@@ -143,12 +144,15 @@ inline uint64_t passing_lanes(const int32_t* cells, int32_t shift, int32_t floor
     return found;
 }
 
-// Whether some lane of cells[0 .. 2 delta] holds an end whose age on the
-// clock `now` (the ends' low 15 bits, above the tuple flag) is at most
-// limit less the lane's rise: the clock cells' lone-hit test. limit is at
-// most the clock's reach, so no lane's bound leaves 16 bits.
-inline bool any_clock_lane(const uint16_t* cells, uint16_t now, int32_t limit, const ClockProbeLanes& lanes)
+// The lanes of clock cells[0 .. 2 delta] whose end's age on the clock `now`
+// (the ends' low 15 bits, above a flag) is at most limit less the lane's
+// rise, bit k for lane k (lanes.fit_mask() holds); with kAny, only whether
+// some lane passes, for any delta: the clock cells' lone-hit test. limit is
+// at most the clock's reach, so no lane's bound leaves 16 bits.
+template <bool kAny = false>
+inline uint64_t passing_clock_lanes(const uint16_t* cells, uint16_t now, int32_t limit, const ClockProbeLanes& lanes)
 {
+    uint64_t found = 0;
 #if defined(__SSE2__)
     const __m128i clock = _mm_set1_epi16(static_cast<int16_t>(now));
     const __m128i age_mask = _mm_set1_epi16(0x7fff);
@@ -160,14 +164,26 @@ inline bool any_clock_lane(const uint16_t* cells, uint16_t now, int32_t limit, c
         const __m128i rise = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.rise.data() + 8 * g));
         const __m128i valid = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.valid.data() + 8 * g));
         const __m128i too_old = _mm_cmpgt_epi16(age, _mm_sub_epi16(top, rise));
-        any = _mm_or_si128(any, _mm_andnot_si128(too_old, valid));
+        const __m128i ok = _mm_andnot_si128(too_old, valid);
+        if constexpr (kAny)
+            any = _mm_or_si128(any, ok);
+        else
+            found |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(ok, ok)) & 0xff) << (8 * g);
     }
-    return _mm_movemask_epi8(any) != 0;
+    if constexpr (kAny) found = static_cast<uint64_t>(_mm_movemask_epi8(any));
 #else
     for (int32_t g = 0; g < lanes.cells(); ++g) {
         const int32_t age = (now - (cells[g] >> 1)) & 0x7fff;
-        if (lanes.valid[g] && age <= limit - lanes.rise[g]) return true;
+        if (!(lanes.valid[g] && age <= limit - lanes.rise[g])) continue;
+        if constexpr (kAny) return 1;
+        found |= uint64_t{1} << g;
     }
-    return false;
 #endif
+    return found;
+}
+
+// Whether some lane of clock cells[0 .. 2 delta] passes (see above).
+inline bool any_clock_lane(const uint16_t* cells, uint16_t now, int32_t limit, const ClockProbeLanes& lanes)
+{
+    return passing_clock_lanes<true>(cells, now, limit, lanes) != 0;
 }

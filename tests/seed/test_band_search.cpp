@@ -62,7 +62,7 @@ TEST(BandSearch, KeepsEveryHitThatChainsInThePlainRules)
             seeds.push_back(seed_index(keys[i], keys[i].listcompress.data(), gv_motif_span[i]));
         }
         const SeedCodePlan plan = make_seed_code_plan(0, gv_nb_motifs);
-        const ProbeLanes lanes(gv_delta);
+        const ClockProbeLanes lanes(gv_delta);
         ScanOptions options;
         options.pool = &running.pool.view;
         options.bands = c.bands;
