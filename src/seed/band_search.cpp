@@ -78,7 +78,7 @@ void band_release(Band& band, int32_t last_pos, std::vector<BandHit>& out)
 {
     while (band.head < band.waiting.size() && band.waiting[band.head].pos <= last_pos) {
         const BandEntry& w = band.waiting[band.head++];
-        if (w.keep) out.push_back({w.pos, w.seed, w.e1, w.lone});
+        if (w.keep) out.push_back({w.pos, w.e1, w.seed, w.lone});
     }
     if (band.head >= 1024 && 2 * band.head >= band.waiting.size()) {
         band.waiting.erase(band.waiting.begin(), band.waiting.begin() + static_cast<std::ptrdiff_t>(band.head));
@@ -166,7 +166,7 @@ inline void band_hit(Band& band, const BandShared& s, int32_t e1, int32_t e, int
         }
     }
     band_raise(band, s, cell, d, e, top, band_cell(e, found || !owned ? 0 : 1));
-    if (owned) band.waiting.push_back({pos, seed, e1, found, !found});
+    if (owned) band.waiting.push_back({pos, e1, static_cast<uint16_t>(seed), found, !found});
 }
 
 // One round through one band, from its share of the round's hits: it

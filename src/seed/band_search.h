@@ -73,11 +73,12 @@ struct PoolJob;
 // in the bands' starts and waits.
 constexpr int32_t kMaxBandRound = 65536;
 
-// One of a band's own hits, until no later hit can find it.
+// One of a band's own hits, until no later hit can find it (a band's seeds
+// are numbered in 16 bits, see BandSearch::applies).
 struct BandEntry {
     int32_t pos;
-    int32_t seed;
     int32_t e1;
+    uint16_t seed;
     bool keep;
     bool lone;
 };
@@ -94,8 +95,8 @@ struct BandPending {
 // A kept hit, as the scan will take it.
 struct BandHit {
     int32_t pos;
-    int32_t seed;
     int32_t e1;
+    uint16_t seed;
     bool lone;
 };
 
