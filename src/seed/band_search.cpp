@@ -15,61 +15,91 @@ namespace {
 // split into at least as many bands as keep each table within this many
 // cells (half a megabyte, in a core's own cache), up to kMaxTableBands.
 constexpr int64_t kBandCells = int64_t{1} << 18;
-constexpr int32_t kMaxTableBands = 256;
+constexpr int32_t kMaxTableBands = 16;
 // Sweeps must come at most this often on the clock (or the bands stay off).
 constexpr int32_t kMinBandSweepStep = 4096;
 
-// How far the clock's top may move between sweeps, for tops that matter
-// up to `lifetime` behind it: a cell is then at most twice the lifetime and
-// the step behind at a sweep (see band_sweep), below 2^15.
-constexpr int32_t band_sweep_step(int32_t lifetime) { return 32767 - 2 * lifetime - 2; }
+// Band cells: a top's low 14 bits above a no-end bit and the lone flag.
+using BandClock = ClockFormat<14>;
+constexpr uint16_t kNoEndCell = BandClock::kNoEnd;
+constexpr int32_t kBandAges = BandClock::kAgeMask;
 
-// A cell that reads as a top `lifetime` + 1 behind the clock's top `top`,
-// with no lone hit: too old for any later hit to meet.
-inline uint16_t band_dead_cell(const BandShared& s, int32_t top)
+// How far the clock's top may move between sweeps, for tops that matter up
+// to `lifetime` behind it: a cell that is not swept is at most twice the
+// step and the lifetime behind at a sweep (see band_sweep), within the clock.
+constexpr int32_t band_sweep_step(int32_t lifetime) { return (kBandAges - 2 * lifetime) / 2 - 1; }
+
+inline uint16_t band_cell(int32_t e, int32_t lone) { return static_cast<uint16_t>((e & kBandAges) << 2 | lone); }
+
+// The top cell c holds, read from the clock's top `top` (-1: none).
+inline int32_t band_top(uint16_t c, int32_t top)
 {
-    return static_cast<uint16_t>(((top - s.lifetime - 1) & 0x7fff) << 1);
+    return c & kNoEndCell ? -1 : top - ((top - (c >> 2)) & kBandAges);
 }
 
-inline uint16_t band_cell(int32_t e, int32_t lone) { return static_cast<uint16_t>((e & 0x7fff) << 1 | lone); }
+// Cell c, written since the sweep before the latest one, holds no end from
+// now on if its top lies more than the lifetime behind `top`.
+inline void band_expire(uint16_t& c, const BandShared& s, int32_t top)
+{
+    if (((top - (c >> 2)) & kBandAges) > s.lifetime) c = kNoEndCell;
+}
 
-// The top cell c holds, read from the clock's top `top`.
-inline int32_t band_top(uint16_t c, int32_t top) { return top - ((top - (c >> 1)) & 0x7fff); }
-
-// Before a hit at clock top `top`: every cell whose top lies more than the
-// lifetime behind it reads from now on as just that far behind (all of
-// them when the band has met no hit for that long), so that no cell ages
-// past 2^15 before the next sweep. A cell set since the latest sweep is at
-// most sweep_step + lifetime behind, one that survived it at most that plus
-// the lifetime, a swept one likewise: all below 2^15 (see set_up), so the
-// sweep reads them all right.
+// Before a hit at clock top `top`, once the top has moved sweep_step since
+// the latest sweep: every cell written in the step before that sweep whose
+// top lies more than the lifetime behind holds no end from now on (one
+// written again since is among the later writes). So a cell that holds an
+// end was written at most two steps ago, and is read right (see
+// band_sweep_step); after no hit for more than the lifetime, no cell holds an
+// end that matters. The written cells are those of the band's log, or
+// every cell when the log is the longer walk (dense hits).
 void band_sweep(Band& band, const BandShared& s, int32_t top)
 {
     uint16_t* cells = band.cells;
     const size_t n = static_cast<size_t>(band.mask) + 1;
-    const uint16_t dead = band_dead_cell(s, top);
+    std::vector<int32_t>& older = band.written[0];
+    std::vector<int32_t>& newer = band.written[1];
     if (top - band.clock > s.lifetime) {
-        std::fill(cells, cells + n, dead);
+        for (const std::vector<int32_t>* log : {&older, &newer})
+            for (int32_t c : *log) cells[c] = kNoEndCell;
+        newer.clear();
+    } else if (older.size() < n / 8) {
+        for (int32_t c : older) band_expire(cells[c], s, top);
     } else {
-        const uint16_t now = static_cast<uint16_t>(top & 0x7fff);
+        const uint16_t now = static_cast<uint16_t>(top & kBandAges);
         size_t c = 0;
 #if defined(__SSE2__)
         const __m128i clock = _mm_set1_epi16(static_cast<int16_t>(now));
-        const __m128i age_mask = _mm_set1_epi16(0x7fff);
+        const __m128i age_mask = _mm_set1_epi16(static_cast<int16_t>(kBandAges));
         const __m128i limit = _mm_set1_epi16(static_cast<int16_t>(s.lifetime));
-        const __m128i dead_cell = _mm_set1_epi16(static_cast<int16_t>(dead));
+        const __m128i no_end = _mm_set1_epi16(static_cast<int16_t>(kNoEndCell));
         for (; c + 8 <= n; c += 8) {
             __m128i* at = reinterpret_cast<__m128i*>(cells + c);
             const __m128i v = _mm_load_si128(at);
-            const __m128i age = _mm_and_si128(_mm_sub_epi16(clock, _mm_srli_epi16(v, 1)), age_mask);
+            const __m128i age = _mm_and_si128(_mm_sub_epi16(clock, _mm_srli_epi16(v, 2)), age_mask);
             const __m128i old = _mm_cmpgt_epi16(age, limit);
-            _mm_store_si128(at, _mm_or_si128(_mm_and_si128(old, dead_cell), _mm_andnot_si128(old, v)));
+            _mm_store_si128(at, _mm_or_si128(_mm_and_si128(old, no_end), _mm_andnot_si128(old, v)));
         }
 #endif
-        for (; c < n; ++c)
-            if (((now - (cells[c] >> 1)) & 0x7fff) > s.lifetime) cells[c] = dead;
+        for (; c < n; ++c) band_expire(cells[c], s, top);
     }
+    older.swap(newer);
+    newer.clear();
     band.swept = top;
+}
+
+// A band's cells for a new subject chunk: all of them the first time, then
+// those its log holds (every other one holds no end).
+void band_empty(Band& band)
+{
+    if (!band.filled) {
+        std::fill(band.cells, band.cells + band.mask + size_t{1}, kNoEndCell);
+        band.filled = true;
+    } else {
+        for (const std::vector<int32_t>& log : band.written)
+            for (int32_t c : log) band.cells[c] = kNoEndCell;
+    }
+    for (std::vector<int32_t>& log : band.written) log.clear();
+    band.clock = band.swept = 0;
 }
 
 // The hits of a band that no later hit can find any more leave `waiting`:
@@ -118,6 +148,7 @@ inline void band_raise(Band& band, const BandShared& s, uint16_t& cell, int32_t 
     if (l >= e) return;
     if ((cell & 1) && l >= e - s.reach) band_keep(band, s, cell, d, l);
     cell = value;
+    band.written[1].push_back(static_cast<int32_t>(&cell - band.cells));
 }
 
 // The neighbour test of the scan's hit, against the tops.
@@ -151,8 +182,8 @@ inline void band_hit(Band& band, const BandShared& s, int32_t e1, int32_t e, int
     const int32_t first_cell = first_probe & band.mask;
     if (s.lanes->fit_mask() && first_probe > low && d + s.delta <= high &&
         first_cell + s.lanes->cells() <= band.mask + 1) {
-        const uint16_t now = static_cast<uint16_t>(top & 0x7fff);
-        for (uint64_t lanes = passing_clock_lanes(&band.cells[first_cell], now, top - floor, *s.lanes); lanes;
+        const uint16_t now = static_cast<uint16_t>(top & kBandAges);
+        for (uint64_t lanes = passing_clock_lanes<14>(&band.cells[first_cell], now, top - floor, *s.lanes); lanes;
              lanes &= lanes - 1)
             probe(first_probe + __builtin_ctzll(lanes));
     } else {
@@ -184,9 +215,7 @@ void band_round(Band& band, size_t index, const BandShared& s, const RoundRanges
     try {
         // Each band empties its own table for a new chunk.
         if (band.fresh) {
-            const size_t cells = static_cast<size_t>(band.mask) + 1;
-            band.clock = band.swept = 0;
-            std::fill(band.cells, band.cells + cells, band_dead_cell(s, 0));
+            band_empty(band);
             band.fresh = false;
         }
         for (const RangePiece& piece : round) {

@@ -22,14 +22,14 @@
 // superset of the lone hits the scan needs: keeping more changes nothing);
 // the hit is found among the band's waiting ones from its end and diagonal.
 //
-// The cells are clock cells, as the scan's own (chain_tables.h): the top's
-// low 15 bits above the lone flag, 16 bits a cell. A band's diagonals at any
-// moment are those of its read window, so its table is a few hundred
-// thousand cells, and a long query is split into enough bands that each
-// table stays in a core's own cache. A cell reads as the latest end whose
-// low bits it holds; the band sweeps its table often enough that every
-// cell reads as its true top or as one too old for any later hit to meet,
-// as it would (see band_sweep).
+// The cells are clock cells, as the scan's own (chain_tables.h), 16 bits a
+// cell: the top's low 14 bits above a no-end bit and the lone flag. A band's
+// diagonals at any moment are those of its read window, so its table is a
+// few hundred thousand cells, and a long query is split into enough bands
+// that each table stays in a core's own cache. A cell reads as the latest
+// end whose low bits it holds; the band sweeps the cells it wrote often
+// enough that every cell reads as its true top or holds no end, as it would
+// when no later hit can meet that top (see band_sweep).
 //
 // One more thing a dropped lone hit does in the scan is to mark its cell as
 // holding no tuple. Only a hit that merges into an older tuple of that
@@ -105,10 +105,12 @@ struct Band {
     int32_t inner_lo = 0, inner_hi = 0;  // ... judged here
     int32_t read_lo = 0, read_hi = 0;    // ... read here
     int32_t mask = 0;
-    uint16_t* cells = nullptr;  // by diagonal: the top's low 15 bits << 1 | lone flag (in the tables)
-    bool fresh = true;       // the cells are made or emptied by the chunk's first round
-    int32_t clock = 0;       // the clock's top at the latest hit: no top lies past it
-    int32_t swept = 0;       // ... at the latest sweep
+    uint16_t* cells = nullptr;  // by diagonal: the top's low 14 bits, a no-end bit, the lone flag
+    bool filled = false;        // every cell holds no end, or is in `written`
+    bool fresh = true;          // the cells are emptied by the chunk's first round
+    int32_t clock = 0;          // the clock's top at the latest hit: no top lies past it
+    int32_t swept = 0;          // ... at the latest sweep
+    std::vector<int32_t> written[2];  // cells written in the step before the latest sweep, and since
     std::vector<BandEntry> waiting;  // own hits not yet final, from `head` on
     size_t head = 0;
     int64_t owned = 0;             // own hits of the chunk
