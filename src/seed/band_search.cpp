@@ -13,7 +13,10 @@ namespace {
 
 // A band's table holds about the diagonals of its read window: a query is
 // split into at least as many bands as keep each table within this many
-// cells (half a megabyte, in a core's own cache), up to kMaxTableBands.
+// cells (half a megabyte, in a core's own cache), up to kMaxTableBands
+// (more bands cost more in their jobs and waits than their smaller tables
+// save: on a 100 Mbp pair with heavy seeds, 64 bands took about 9% more
+// processor time than 16, and more wall time).
 constexpr int64_t kBandCells = int64_t{1} << 18;
 constexpr int32_t kMaxTableBands = 16;
 // Sweeps must come at most this often on the clock (or the bands stay off).

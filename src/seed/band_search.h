@@ -24,8 +24,8 @@
 //
 // The cells are clock cells, as the scan's own (chain_tables.h), 16 bits a
 // cell: the top's low 14 bits above a no-end bit and the lone flag. A band's
-// diagonals at any moment are those of its read window, so its table is a
-// few hundred thousand cells, and a long query is split into enough bands
+// diagonals at any moment are those of its read window, so its table is
+// about as many cells, and a query of a few Mbp is split into enough bands
 // that each table stays in a core's own cache. A cell reads as the latest
 // end whose low bits it holds; the band sweeps the cells it wrote often
 // enough that every cell reads as its true top or holds no end, as it would
