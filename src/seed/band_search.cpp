@@ -47,6 +47,19 @@ inline void band_expire(uint16_t& c, const BandShared& s, int32_t top)
     if (((top - (c >> 2)) & kBandAges) > s.lifetime) c = kNoEndCell;
 }
 
+// Every cell of a band back to holding no end: through its logs when they
+// hold every cell written since the sweep before the latest one (any other
+// holds no end already), or all of them.
+void band_forget(Band& band)
+{
+    if (band.complete[0] && band.complete[1]) {
+        for (const std::vector<int32_t>& log : band.written)
+            for (int32_t c : log) band.cells[c] = kNoEndCell;
+    } else {
+        std::fill(band.cells, band.cells + band.mask + size_t{1}, kNoEndCell);
+    }
+}
+
 // Before a hit at clock top `top`, once the top has moved sweep_step since
 // the latest sweep: every cell written in the step before that sweep whose
 // top lies more than the lifetime behind holds no end from now on (one
@@ -54,18 +67,20 @@ inline void band_expire(uint16_t& c, const BandShared& s, int32_t top)
 // end was written at most two steps ago, and is read right (see
 // band_sweep_step); after no hit for more than the lifetime, no cell holds an
 // end that matters. The written cells are those of the band's log, or
-// every cell when the log is the longer walk (dense hits).
+// every cell where the log would be the longer walk (dense hits): a step
+// that writes that many cells is not logged, and the one after it is.
 void band_sweep(Band& band, const BandShared& s, int32_t top)
 {
     uint16_t* cells = band.cells;
     const size_t n = static_cast<size_t>(band.mask) + 1;
     std::vector<int32_t>& older = band.written[0];
     std::vector<int32_t>& newer = band.written[1];
+    const size_t step_writes = band.logging ? newer.size() : band.unlogged;
     if (top - band.clock > s.lifetime) {
-        for (const std::vector<int32_t>* log : {&older, &newer})
-            for (int32_t c : *log) cells[c] = kNoEndCell;
+        band_forget(band);
+        band.complete[1] = true;
         newer.clear();
-    } else if (older.size() < n / 8) {
+    } else if (band.complete[0] && older.size() < n / 8) {
         for (int32_t c : older) band_expire(cells[c], s, top);
     } else {
         const uint16_t now = static_cast<uint16_t>(top & kBandAges);
@@ -87,21 +102,20 @@ void band_sweep(Band& band, const BandShared& s, int32_t top)
     }
     older.swap(newer);
     newer.clear();
+    band.complete[0] = band.complete[1];
+    band.logging = step_writes < n / 8;
+    band.complete[1] = band.logging;
+    band.unlogged = 0;
     band.swept = top;
 }
 
-// A band's cells for a new subject chunk: all of them the first time, then
-// those its log holds (every other one holds no end).
+// A band's cells for a new subject chunk.
 void band_empty(Band& band)
 {
-    if (!band.filled) {
-        std::fill(band.cells, band.cells + band.mask + size_t{1}, kNoEndCell);
-        band.filled = true;
-    } else {
-        for (const std::vector<int32_t>& log : band.written)
-            for (int32_t c : log) band.cells[c] = kNoEndCell;
-    }
+    band_forget(band);
     for (std::vector<int32_t>& log : band.written) log.clear();
+    band.logging = band.complete[0] = band.complete[1] = true;
+    band.unlogged = 0;
     band.clock = band.swept = 0;
 }
 
@@ -151,7 +165,10 @@ inline void band_raise(Band& band, const BandShared& s, uint16_t& cell, int32_t 
     if (l >= e) return;
     if ((cell & 1) && l >= e - s.reach) band_keep(band, s, cell, d, l);
     cell = value;
-    band.written[1].push_back(static_cast<int32_t>(&cell - band.cells));
+    if (band.logging)
+        band.written[1].push_back(static_cast<int32_t>(&cell - band.cells));
+    else
+        ++band.unlogged;
 }
 
 // The neighbour test of the scan's hit, against the tops.

@@ -106,11 +106,13 @@ struct Band {
     int32_t read_lo = 0, read_hi = 0;    // ... read here
     int32_t mask = 0;
     uint16_t* cells = nullptr;  // by diagonal: the top's low 14 bits, a no-end bit, the lone flag
-    bool filled = false;        // every cell holds no end, or is in `written`
     bool fresh = true;          // the cells are emptied by the chunk's first round
     int32_t clock = 0;          // the clock's top at the latest hit: no top lies past it
     int32_t swept = 0;          // ... at the latest sweep
     std::vector<int32_t> written[2];  // cells written in the step before the latest sweep, and since
+    bool complete[2] = {false, false};  // ... whether the log holds every one
+    bool logging = false;               // whether this step's writes are logged
+    size_t unlogged = 0;                // writes of this step that are not
     std::vector<BandEntry> waiting;  // own hits not yet final, from `head` on
     size_t head = 0;
     int64_t owned = 0;             // own hits of the chunk
