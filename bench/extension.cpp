@@ -322,7 +322,7 @@ void BM_MiddleRegionBuild(benchmark::State& state)
 // (every 499th call of the run, with the run's scores). Each call is replayed
 // on its own pieces of sequence, first checked against what it returned in
 // the run. Arg 0: the reference (one hop after the other); 1: the AVX-512
-// form. Per pair: the pairs the reference scores. The calls are distinct
+// form; 2: the AVX2 form. Per pair: the pairs the reference scores. The calls are distinct
 // (no branch history repeats within a pass): replayed over and over, the
 // first 2,000 alone run about a third faster, the exits of the hops learnt.
 struct RealQuickCalls {
@@ -365,16 +365,17 @@ void BM_QuickExtensionRealCalls(benchmark::State& state)
                           int32_t&, int32_t&, int32_t&);
     Form left = left_quick_extension_reference;
     Form right = right_quick_extension_reference;
-    if (state.range(0) == 1) {
+    if (state.range(0) != 0) {
 #if VELK_QUICK_AVX512
-        if (!quick_extension_avx512()) {
-            state.SkipWithError("no AVX-512 on this processor");
+        const bool avx512 = state.range(0) == 1;
+        if (!(avx512 ? quick_extension_avx512() : quick_extension_avx2())) {
+            state.SkipWithError(avx512 ? "no AVX-512 on this processor" : "no AVX2 on this processor");
             return;
         }
-        left = left_quick_extension_avx512;
-        right = right_quick_extension_avx512;
+        left = avx512 ? left_quick_extension_avx512 : left_quick_extension_avx2;
+        right = avx512 ? right_quick_extension_avx512 : right_quick_extension_avx2;
 #else
-        state.SkipWithError("no AVX-512 build on this target");
+        state.SkipWithError("no vector build on this target");
         return;
 #endif
     }
@@ -414,7 +415,7 @@ void BM_QuickExtensionRealCalls(benchmark::State& state)
         sum += replay(right, lefts, count);
         benchmark::DoNotOptimize(sum);
     }
-    state.SetLabel(state.range(0) == 1 ? "avx512" : "reference");
+    state.SetLabel(state.range(0) == 1 ? "avx512" : state.range(0) == 2 ? "avx2" : "reference");
     state.counters["calls"] = static_cast<double>(count);
     state.counters["pairs/call"] = static_cast<double>(pairs) / static_cast<double>(count);
     state.counters["ns/call"] = benchmark::Counter(static_cast<double>(count),
@@ -431,5 +432,5 @@ BENCHMARK(BM_ScanAndExtensionRelated)->Unit(benchmark::kMillisecond)->Iterations
 BENCHMARK(BM_ExtensionParts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RoutinesOnRandomRegions)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MiddleRegionBuild)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuickExtensionRealCalls)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuickExtensionRealCalls)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -19,7 +19,9 @@
 # seeds over many records and over long ones. A case may carry settings
 # for the NEW_VELK runs alone: VELK_TEST_BATCH_AXIS, the test hook that sets
 # the size of the batches of query records scanned together (1: every record
-# alone; 1096: three 250-base records to a batch, exactly at its boundary).
+# alone; 1096: three 250-base records to a batch, exactly at its boundary),
+# or VELK_TEST_QUICK_AVX2, the hook that makes the quick extensions take
+# their AVX2 form on a processor with AVX-512.
 # Exits 1 on any difference (or a differing exit status), 0 otherwise.
 #
 #   bench/same-output.sh [--small] OLD_VELK NEW_VELK [WORK_DIR]
@@ -80,6 +82,7 @@ if [ $small -eq 1 ]; then
     cases+=("examples-d1|-d 1 $ex/query.fa $ex/subject.fa")
     cases+=("examples-self-d5|-d 5 $ex/subject.fa")
     cases+=("small-batch-d0s0O8|VELK_TEST_BATCH_AXIS=110000|-d 0 -s 0 -O 8 $pair")
+    cases+=("small-quick-avx2-d2|VELK_TEST_QUICK_AVX2=1|-d 2 $pair")
 else
     make_set rel2m --length 2000000 --records 3 --subst 25 --indel 8 --seed 2
     make_set unrel1m --length 1000000 --records 1 --unrelated --seed 3
@@ -149,9 +152,13 @@ else
     cases+=("cut2k-distant-d2|--preset bacteria-distant -d 2 $cut2k")
     cases+=("cut2k-axis20000-distant-d2|VELK_TEST_BATCH_AXIS=20000|--preset bacteria-distant -d 2 $cut2k")
     cases+=("mixed-genome-d2|--preset genome -d 2 $work/mixed.fa $work/cut.subject.fa")
+    # The quick extensions' AVX2 form where the processor has AVX-512 too.
+    cases+=("rel2m-quick-avx2-d2|VELK_TEST_QUICK_AVX2=1|-d 2 $work/rel2m.query.fa $work/rel2m.subject.fa")
+    cases+=("self-quick-avx2-d1|VELK_TEST_QUICK_AVX2=1|-d 1 $work/self.fa")
     for kleb in "$here/data/kleborate" /work/data/kleborate; do
         if [ -s "$kleb/MGH78578.fna" ] && [ -s "$kleb/Klebs_HS11286.fna" ]; then
             cases+=("kleb-d2|-d 2 $kleb/MGH78578.fna $kleb/Klebs_HS11286.fna")
+            cases+=("kleb-quick-avx2-d2|VELK_TEST_QUICK_AVX2=1|-d 2 $kleb/MGH78578.fna $kleb/Klebs_HS11286.fna")
             break
         fi
     done
