@@ -31,6 +31,9 @@ constexpr int32_t kBandAges = BandClock::kAgeMask;
 // to `lifetime` behind it: a cell that is not swept is at most twice the
 // step and the lifetime behind at a sweep (see band_sweep), within the clock.
 constexpr int32_t band_sweep_step(int32_t lifetime) { return (kBandAges - 2 * lifetime) / 2 - 1; }
+// ... from a sweep of every cell to the next one, which leaves no cell more
+// than the lifetime behind: at most the step and twice the lifetime.
+constexpr int32_t band_long_sweep_step(int32_t lifetime) { return kBandAges - 2 * lifetime - 2; }
 
 inline uint16_t band_cell(int32_t e, int32_t lone) { return static_cast<uint16_t>((e & kBandAges) << 2 | lone); }
 
@@ -60,28 +63,37 @@ void band_forget(Band& band)
     }
 }
 
-// Before a hit at clock top `top`, once the top has moved sweep_step since
-// the latest sweep: every cell written in the step before that sweep whose
+// Before a hit at clock top `top`, once the top has passed next_sweep: every
+// cell written in the step before the latest sweep whose
 // top lies more than the lifetime behind holds no end from now on (one
 // written again since is among the later writes). So a cell that holds an
 // end was written at most two steps ago, and is read right (see
 // band_sweep_step); after no hit for more than the lifetime, no cell holds an
 // end that matters. The written cells are those of the band's log, or
-// every cell where the log would be the longer walk (dense hits): a step
-// that writes that many cells is not logged, and the one after it is.
+// every cell where the log would be the longer walk (dense hits): the step
+// after one that wrote that many cells is not logged, and a step that is
+// not logged ends in a sweep of every cell; when it follows a sweep of
+// every cell as well, it may be as long as band_long_sweep_step (sweeps of
+// dense bands are half as many).
 void band_sweep(Band& band, const BandShared& s, int32_t top)
 {
+    // A logged write costs about as much to sweep as this many cells of a
+    // sweep of every cell over a long step (a random access against a
+    // stream: on the Klebsiella pair about 3 ns against 0.2 ns a cell).
+    constexpr size_t kCellsALoggedWrite = 32;
     uint16_t* cells = band.cells;
     const size_t n = static_cast<size_t>(band.mask) + 1;
     std::vector<int32_t>& older = band.written[0];
     std::vector<int32_t>& newer = band.written[1];
     const size_t step_writes = band.logging ? newer.size() : band.unlogged;
+    bool every_cell = true;
     if (top - band.clock > s.lifetime) {
         band_forget(band);
         band.complete[1] = true;
         newer.clear();
-    } else if (band.complete[0] && older.size() < n / 8) {
+    } else if (band.complete[0] && band.complete[1] && older.size() < n / kCellsALoggedWrite) {
         for (int32_t c : older) band_expire(cells[c], s, top);
+        every_cell = false;
     } else {
         const uint16_t now = static_cast<uint16_t>(top & kBandAges);
         size_t c = 0;
@@ -103,20 +115,21 @@ void band_sweep(Band& band, const BandShared& s, int32_t top)
     older.swap(newer);
     newer.clear();
     band.complete[0] = band.complete[1];
-    band.logging = step_writes < n / 8;
+    band.logging = step_writes < n / kCellsALoggedWrite;
     band.complete[1] = band.logging;
     band.unlogged = 0;
-    band.swept = top;
+    band.next_sweep = top + (every_cell && !band.logging ? s.long_sweep_step : s.sweep_step);
 }
 
 // A band's cells for a new subject chunk.
-void band_empty(Band& band)
+void band_empty(Band& band, const BandShared& s)
 {
     band_forget(band);
     for (std::vector<int32_t>& log : band.written) log.clear();
     band.logging = band.complete[0] = band.complete[1] = true;
     band.unlogged = 0;
-    band.clock = band.swept = 0;
+    band.clock = 0;
+    band.next_sweep = s.sweep_step;
 }
 
 // The hits of a band that no later hit can find any more leave `waiting`:
@@ -176,7 +189,7 @@ template <Variant V>
 inline void band_hit(Band& band, const BandShared& s, int32_t e1, int32_t e, int32_t pos, int32_t seed)
 {
     const int32_t top = pos + s.max_span;
-    if (top - band.swept >= s.sweep_step) band_sweep(band, s, top);
+    if (top >= band.next_sweep) band_sweep(band, s, top);
     band.clock = top;
     const int32_t d = e - e1 + s.offset;
     uint16_t& cell = band.cells[d & band.mask];
@@ -235,7 +248,7 @@ void band_round(Band& band, size_t index, const BandShared& s, const RoundRanges
     try {
         // Each band empties its own table for a new chunk.
         if (band.fresh) {
-            band_empty(band);
+            band_empty(band, s);
             band.fresh = false;
         }
         for (const RangePiece& piece : round) {
@@ -375,6 +388,7 @@ void BandSearch::set_up(int32_t min_span, int32_t max_span)
     shared_.max_span = max_span;
     shared_.lifetime = rho + 2 * (max_span - min_span);
     shared_.sweep_step = band_sweep_step(shared_.lifetime);
+    shared_.long_sweep_step = band_long_sweep_step(shared_.lifetime);
     shared_.delta_shift = query_.delta_shift;
     shared_.seeds = query_.seeds;
     shared_.plan = query_.plan;

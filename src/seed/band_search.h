@@ -108,7 +108,7 @@ struct Band {
     uint16_t* cells = nullptr;  // by diagonal: the top's low 14 bits, a no-end bit, the lone flag
     bool fresh = true;          // the cells are emptied by the chunk's first round
     int32_t clock = 0;          // the clock's top at the latest hit: no top lies past it
-    int32_t swept = 0;          // ... at the latest sweep
+    int32_t next_sweep = 0;     // the band sweeps before a hit whose clock top reaches this
     std::vector<int32_t> written[2];  // cells written in the step before the latest sweep, and since
     bool complete[2] = {false, false};  // ... whether the log holds every one
     bool logging = false;               // whether this step's writes are logged
@@ -132,7 +132,8 @@ struct BandShared {
     int32_t final_lag = 0;  // a hit at pos is final once positions up to pos + final_lag are done
     int32_t min_span = 0, max_span = 0;
     int32_t lifetime = 0;    // a top this far behind the clock's top can still matter
-    int32_t sweep_step = 0;  // the clock's top moves at most this far between sweeps
+    int32_t sweep_step = 0;       // the clock's top moves at most this far between sweeps
+    int32_t long_sweep_step = 0;  // ... from one of every cell to another
     const int32_t* delta_shift = nullptr;
     std::vector<int32_t> spans;
     const std::vector<SeedIndex>* seeds = nullptr;
