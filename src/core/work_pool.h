@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 struct Feature;
 
@@ -42,3 +43,18 @@ void run_job(PoolJob& job);
 // Returns when the job is done; runs it here if nobody has claimed it. The
 // completion is an acquire: what the job wrote is visible afterwards.
 void wait_job(PoolJob& job);
+
+// Runs part(k) for k = 0 .. parts - 1, on the pool when there is one (this
+// thread takes part 0), and returns when all are done.
+template <typename Part>
+void run_parts(const WorkPool* pool, int32_t parts, Part&& part)
+{
+    std::vector<std::shared_ptr<PoolJob>> jobs;
+    for (int32_t k = 1; k < parts && pool; ++k) {
+        jobs.push_back(std::make_shared<PoolJob>());
+        jobs.back()->body = [&part, k] { part(k); };
+        pool->start(jobs.back());
+    }
+    for (int32_t k = 0; k < (pool ? 1 : parts); ++k) part(k);
+    for (const std::shared_ptr<PoolJob>& job : jobs) wait_job(*job);
+}

@@ -75,12 +75,13 @@ int32_t g_progress_count[kProgressSteps] = {};
 // Scans whose tables would pass the search's budget together wait for room
 // (one scan always runs): kScanBudget, or what the two strands of the
 // largest item need, up to kWideScanBudget, so that the strands of a long
-// record with heavy seeds run side by side. The estimate runs about half
-// above what a scan holds (two strands of a 30 Mbp record with the genome
-// preset: 2.6 GB estimated, 1.7 GB held), and one strand alone keeps about
-// half the threads busy.
+// record run side by side while they hold less than about 4 GB with the
+// sequences (a strand's search keeps only part of the threads busy, so two
+// at once take most of a long record's wall time off). A record batch's
+// estimate runs about half above what its scan holds; a single record's
+// follows its parts (see strand_bytes).
 constexpr int64_t kScanBudget = int64_t{1} << 30;
-constexpr int64_t kWideScanBudget = int64_t{3} << 30;
+constexpr int64_t kWideScanBudget = int64_t{7} << 29;
 
 // No exception may leave a worker thread; report it the way a failure of
 // that kind is reported everywhere else.
@@ -135,13 +136,82 @@ int64_t scan_bytes(int64_t length, int64_t bases, bool batch)
     return bytes;
 }
 
+// The bands a strand of `length` bases is split into on a pool of
+// `threads`: about half the threads each (strands mostly run two at a time),
+// or all of them for a strand whose tables leave no room for its twin.
+// Every band passes over the key-list ranges of every subject position: its
+// share of the query ends pays for that only from about 640 kbp on, and a
+// query of fewer than four such shares is scanned about as fast whole (2 Mbp
+// pairs at 15 threads: 1.2-1.4 s wall without bands, 1.1-1.2 with three, for
+// 1.7 times the processor time; 4 Mbp: 4.0-4.8 s against 3.2 with six).
+int32_t strand_bands(int32_t threads, int32_t length, bool alone)
+{
+    constexpr int32_t kBandQueryEnds = 655360;
+    constexpr int32_t kMinBands = 4;
+    const int32_t bands = threads >= 4 ? std::min(16, alone ? threads : threads / 2) : 1;
+    const int32_t shares = length / kBandQueryEnds;
+    return shares < kMinBands ? 1 : std::min(bands, shares);
+}
+
+// What the scan of one strand of a record of `length` bases (`usable` of
+// them seed bases) holds at most, the larger of its two phases. While its
+// seeds' indexes are built side by side: for a sparse one, 16 bytes a word
+// (its words with their codes, then the ends it keeps and its codes'
+// starts) and 3 bits a code (the excluded codes, the blocks); for a dense
+// one, a 4-byte offset a code and an end a word. Then, while it scans: the
+// chain tables (a cell and a reference a diagonal), the bands' tables when
+// its search is split (a cell a diagonal of each band's share and its
+// margins, rounded up as the tables are), and the indexes (a sparse one: an
+// end of 4 bytes and a code end of about one a word, the blocks). Words are
+// counted as the seed bases, an upper bound. Two strands of a 100 Mbp
+// record with 40% of it in lowercase: 4.5 GB estimated, about 4.3 GB held.
+int64_t strand_bytes(int32_t threads, int32_t length, int64_t usable)
+{
+    int64_t build = 0, indexes = 0;
+    for (int i = 0; i < gv_nb_motifs; ++i) {
+        const int64_t codes = int64_t{1} << gv_motif_weight[i];
+        if (sparse_index(i, length, false)) {
+            build += 16 * usable + 3 * codes / 8;
+            indexes += 5 * usable + codes / 4;
+        } else {
+            build += 4 * codes + 4 * usable;
+            indexes += 4 * codes + 4 * usable;
+        }
+    }
+    const int64_t cells = int64_t{diagonal_table_mask(length)} + 1;
+    int64_t band_cells = 0;
+    const int32_t bands = strand_bands(threads, length, false);
+    if (bands > 1) {
+        int32_t longest = 0;
+        for (int i = 0; i < gv_nb_motifs; ++i) longest = std::max(longest, gv_motif_span[i]);
+        const int64_t width = (int64_t{length} + bands) / bands + 6 * (int64_t{gv_rho} + gv_delta + longest) + 2;
+        int64_t size = 1;
+        while (size <= width) size <<= 1;
+        band_cells = bands * size;
+    }
+    return std::max(build, 8 * cells + 4 * band_cells + indexes);
+}
+
+// The seed bases of a query record (those no seed skips).
+int64_t seed_bases(int32_t chunk)
+{
+    const uint8_t* data = gv_query_set.data.data() + gv_query_set.chunkstart[chunk];
+    int64_t usable = 0;
+    for (int32_t i = 0; i < gv_query_set.chunksize[chunk]; ++i) usable += seed_excluded[data[i] & 31] == 0;
+    return usable;
+}
+
 // What the scan of one strand of batch b holds.
-int64_t batch_need(size_t b)
+int64_t batch_need(size_t b, int32_t threads)
 {
     const size_t first = g_batch_start[b], n = g_batch_start[b + 1] - first;
+    if (n == 1) {
+        const int32_t chunk = g_chunks[first];
+        return strand_bytes(threads, gv_query_set.chunksize[chunk], seed_bases(chunk));
+    }
     int64_t bases = 0;
     for (size_t i = first; i < first + n; ++i) bases += gv_query_set.chunksize[g_chunks[i]];
-    return n == 1 ? scan_bytes(bases, bases, false) : scan_bytes(batch_axis(first, first + n), bases, true);
+    return scan_bytes(batch_axis(first, first + n), bases, true);
 }
 
 void add_counters(Feature& into, const Feature& from)
@@ -277,23 +347,11 @@ void strand_pipeline(Feature& f, const WorkPool& pool, bool alone)
     const SequenceSet& query = gv_query_set;
     const SequenceSet& subject = *gp_subject_set;
     ScanOptions options = search_options(pool);
-    // A long strand's search is split into bands, about half the threads
-    // each (strands mostly run two at a time), or all of them for a strand
-    // whose tables leave no room for its twin. The test hook cuts the
-    // strands of records from 2 kbp into three narrow bands and short rounds
-    // (the seed codes and ranges of every subject position cost more than
-    // the hits of tiny records).
-    options.bands = pool.threads >= 4 ? std::min(16, alone ? pool.threads : pool.threads / 2) : 1;
-    // Every band passes over the key-list ranges of every subject position:
-    // its share of the query ends pays for that only from about 640 kbp on,
-    // and a query of fewer than four such shares is scanned about as fast
-    // whole (2 Mbp pairs at 15 threads: 1.2-1.4 s wall without bands, 1.1-1.2
-    // with three, for 1.7 times the processor time; 4 Mbp: 4.0-4.8 s against
-    // 3.2 with six).
-    constexpr int32_t kBandQueryEnds = 655360;
-    constexpr int32_t kMinBands = 4;
-    const int32_t shares = f.length / kBandQueryEnds;
-    options.bands = shares < kMinBands ? 1 : std::min(options.bands, shares);
+    // A long strand's search is split into bands (see strand_bands). The
+    // test hook cuts the strands of records from 2 kbp into three narrow
+    // bands and short rounds (the seed codes and ranges of every subject
+    // position cost more than the hits of tiny records).
+    options.bands = strand_bands(pool.threads, f.length, alone);
     // Three rounds of kept hits are held at once: shorter rounds hold less and
     // overlap the stages more finely, down to where their jobs cost more. A
     // round of 8192 positions meets about 330,000 hits on the Klebsiella
@@ -365,7 +423,7 @@ void strand_item(Search& search, size_t b, int32_t strand)
     run_safely("strand_worker", [&search, b, strand] {
         const size_t k = g_batch_start[b];
         const int32_t chunk = g_chunks[k];
-        const int64_t need = batch_need(b);
+        const int64_t need = batch_need(b, search.pool.view.threads);
         acquire_scan(search, need);
         Feature& f = *take_feature(search);
         prepare_strand(f, strand_data(strand), strand, chunk, chunk_threshold(chunk));
@@ -390,7 +448,7 @@ void batch_item(Search& search, size_t b, int32_t strand)
 {
     run_safely("strand_worker", [&search, b, strand] {
         const size_t first = g_batch_start[b], n = g_batch_start[b + 1] - first;
-        const int64_t need = batch_need(b);
+        const int64_t need = batch_need(b, search.pool.view.threads);
         acquire_scan(search, need);
         Feature& work = *take_feature(search);
         const std::shared_ptr<Feature[]> own(new Feature[n]);
@@ -454,12 +512,13 @@ void run_chunk_workers(int32_t threads, bool tiny_batches)
 {
     const bool want[2] = {gv_param.strand_mode != 1, gv_param.strand_mode != 0};
     Search search;
-    int64_t largest = 0;
-    for (size_t b = 0; b + 1 < g_batch_start.size(); ++b) largest = std::max(largest, batch_need(b));
-    search.scan_budget = std::max(kScanBudget, std::min(2 * largest, kWideScanBudget));
     search.results.resize(g_chunks.size());
     for (ChunkResult& r : search.results) r.pending = want[0] + want[1];
     start_pool(search.pool, threads, tiny_batches);
+    int64_t largest = 0;
+    for (size_t b = 0; b + 1 < g_batch_start.size(); ++b)
+        largest = std::max(largest, batch_need(b, search.pool.view.threads));
+    search.scan_budget = std::max(kScanBudget, std::min(2 * largest, kWideScanBudget));
     for (size_t b = 0; b + 1 < g_batch_start.size(); ++b) {
         const size_t k = g_batch_start[b];
         for (int32_t strand = 0; strand < 2; ++strand) {

@@ -370,8 +370,9 @@ void BandSearch::set_up(int32_t min_span, int32_t max_span)
     while (size <= needed) size <<= 1;
     // Each band fills its own table, side by side with the others: a long
     // query's tables are gigabytes.
-    tables_ = diagonal_array<uint16_t>(static_cast<size_t>(size) * bands_.size(), "last_tuple_pos_with_diag",
-                                       "errmessage", false);
+    size_t bytes = 0;
+    tables_ = unwritten_diagonal_array<uint16_t>(static_cast<size_t>(size) * bands_.size(),
+                                                 "last_tuple_pos_with_diag", "errmessage", bytes);
     for (size_t b = 0; b < bands_.size(); ++b) {
         bands_[b].mask = static_cast<int32_t>(size - 1);
         bands_[b].cells = tables_.get() + b * static_cast<size_t>(size);

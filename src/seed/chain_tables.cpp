@@ -60,7 +60,7 @@ double ChainTables::hits_per_position(const std::vector<size_t>& words)
     return hits;
 }
 
-void ChainTables::allocate(int64_t extent, bool clock)
+void ChainTables::allocate(int64_t extent, bool clock, const WorkPool* pool)
 {
     mask = diagonal_table_mask(extent);
     clocked = clock;
@@ -68,14 +68,14 @@ void ChainTables::allocate(int64_t extent, bool clock)
         reach = clock_reach();
         max_span = longest_span();
         sweep_step = sweep_step_for(reach);
-        clock_cells = diagonal_array<uint16_t>(mask + size_t{1}, "last_tuple_pos_with_diag", "errmessage");
         clock_base = swept = 0;
-        std::fill(clock_cells.get(), clock_cells.get() + mask + 1, swept_cell(static_cast<uint32_t>(max_span)));
+        clock_cells = filled_diagonal_array<uint16_t>(mask + size_t{1}, swept_cell(static_cast<uint32_t>(max_span)),
+                                                      pool, "last_tuple_pos_with_diag", "errmessage");
     } else {
-        last_pos = diagonal_array<int32_t>(mask + size_t{1}, "last_tuple_pos_with_diag", "errmessage");
-        std::fill(last_pos.get(), last_pos.get() + mask + 1, -1);
+        last_pos = filled_diagonal_array<int32_t>(mask + size_t{1}, -1, pool, "last_tuple_pos_with_diag", "errmessage");
     }
-    last_ref = diagonal_array<RecordRef<Tuple>>(mask + size_t{1}, "last_tuple_ptr_with_diag", "errmessage");
+    last_ref = filled_diagonal_array<RecordRef<Tuple>>(mask + size_t{1}, RecordRef<Tuple>{}, pool,
+                                                       "last_tuple_ptr_with_diag", "errmessage");
 }
 
 void ChainTables::sweep(int32_t pos)

@@ -105,8 +105,9 @@ struct ChainTables {
     // words each seed indexes: words / 2^weight for each seed.
     static double hits_per_position(const std::vector<size_t>& words);
 
-    // Tables for an axis of `extent` positions, with clock cells when `clock`.
-    void allocate(int64_t extent, bool clock);
+    // Tables for an axis of `extent` positions, with clock cells when
+    // `clock`, written on the pool when there is one.
+    void allocate(int64_t extent, bool clock, const WorkPool* pool = nullptr);
     // The list of touched diagonals, which lets a new subject chunk clear
     // only those.
     void allocate_record();

@@ -25,6 +25,7 @@
 #include "core/failure.h"
 #include "core/parameter_set.h"
 #include "core/process_state.h"
+#include "core/work_pool.h"
 
 // Hand-offs come at least this often; the tables are sized for it.
 constexpr int32_t kHandoffPeriod = 16384;
@@ -53,22 +54,49 @@ using CArray = std::unique_ptr<T[], FreeDelete<T>>;
 
 // Diagonal tables are large and probed at random: back them with huge pages
 // where the system offers them on request, so the probes miss the TLB less.
-// Tables under one huge page stay on the ordinary ones. The memory is zeroed
-// unless its users fill it themselves.
+// Tables under one huge page stay on the ordinary ones. The memory is not
+// written.
 template <typename T>
-CArray<T> diagonal_array(size_t n, const char* variable, const char* routine, bool zeroed = true)
+CArray<T> unwritten_diagonal_array(size_t n, const char* variable, const char* routine, size_t& bytes)
 {
     constexpr size_t kHuge = size_t{2} << 20;
     const bool huge = n * sizeof(T) >= kHuge;
     const size_t align = huge ? kHuge : 64;
-    const size_t bytes = (n * sizeof(T) + align - 1) / align * align;
+    bytes = (n * sizeof(T) + align - 1) / align * align;
     T* p = static_cast<T*>(std::aligned_alloc(align, bytes));
     if (!p) allocation_error(variable, routine);
 #ifdef MADV_HUGEPAGE
     if (huge) madvise(p, bytes, MADV_HUGEPAGE);
 #endif
-    if (zeroed) std::memset(static_cast<void*>(p), 0, bytes);
     return CArray<T>(p);
+}
+
+// A diagonal table, zeroed.
+template <typename T>
+CArray<T> diagonal_array(size_t n, const char* variable, const char* routine)
+{
+    size_t bytes = 0;
+    CArray<T> p = unwritten_diagonal_array<T>(n, variable, routine, bytes);
+    std::memset(static_cast<void*>(p.get()), 0, bytes);
+    return p;
+}
+
+// A diagonal table of n cells set to `value`, written in slices on the pool
+// when there is one: the first write of a page (the kernel clears it then)
+// is most of a fresh table's cost, seconds on one thread for the gigabytes
+// of a long query's tables.
+template <typename T>
+CArray<T> filled_diagonal_array(size_t n, T value, const WorkPool* pool, const char* variable, const char* routine)
+{
+    size_t bytes = 0;
+    CArray<T> p = unwritten_diagonal_array<T>(n, variable, routine, bytes);
+    constexpr size_t kSlice = size_t{16} << 20;  // bytes
+    const int32_t parts = pool ? static_cast<int32_t>(std::clamp<size_t>(bytes / kSlice, 1, pool->threads)) : 1;
+    T* cells = p.get();
+    run_parts(pool, parts, [cells, n, parts, value](int32_t k) {
+        std::fill(cells + n * k / parts, cells + n * (k + 1) / parts, value);
+    });
+    return p;
 }
 
 // The neighbour search's probes of diagonals d - delta .. d + delta, read

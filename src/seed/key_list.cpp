@@ -1,5 +1,7 @@
 #include "seed/key_list.h"
+#include "seed/index_build.h"
 #include "seed/seed_patterns.h"
+#include "seed/sparse_strand_index.h"
 
 #include <algorithm>
 #include <array>
@@ -40,74 +42,7 @@ void advise_huge_pages(std::vector<int32_t>& v, size_t n)
 #endif
 }
 
-// The sparse build's large buffers come straight from the system: freed,
-// they go back at once. From the allocator's arenas, a dozen record-batch
-// builds at the start of a search would leave their peak resident for the
-// whole run.
-template <typename T>
-struct MappedAllocator {
-    using value_type = T;
-    MappedAllocator() = default;
-    template <typename U>
-    MappedAllocator(const MappedAllocator<U>&)
-    {
-    }
-    T* allocate(size_t n)
-    {
-        void* p = mmap(nullptr, std::max<size_t>(n, 1) * sizeof(T), PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        return static_cast<T*>(p);
-    }
-    void deallocate(T* p, size_t n) { munmap(p, std::max<size_t>(n, 1) * sizeof(T)); }
-    bool operator==(const MappedAllocator&) const { return true; }
-};
-
-template <typename T>
-using MappedVector = std::vector<T, MappedAllocator<T>>;
-
 uint64_t low_bits(int n) { return n >= 64 ? ~0ULL : (1ULL << n) - 1; }
-
-// Calls visit(pos, code) for every word of data[0 .. len - 1] under the
-// plan's one seed that has a code, in increasing pos; fetch(code) a little
-// before each visit.
-template <typename Fetch, typename Visit>
-void for_each_seed_code(const uint8_t* data, int32_t len, const SeedCodePlan& plan, Fetch&& fetch, Visit&& visit)
-{
-    const int seed = plan.seeds[0].index;
-    const SeedCodeSeed& s = plan.seeds[0];
-    const int32_t span = s.span;
-    if (len < span) return;
-    uint32_t code = 0;
-    if (!plan.rolling) {
-        for (int32_t pos = 0; pos <= len - span; ++pos)
-            if (seed_code(data + pos, seed, code)) visit(pos, code);
-        return;
-    }
-    if (span == 0) {
-        for (int32_t pos = 0; pos <= len; ++pos) visit(pos, 0u);
-        return;
-    }
-    SeedCodeWindow window;
-    for (int32_t j = 0; j < span - 1; ++j) push_base(window, data[j]);
-    // The visits read tables at random by code: the codes of a block come
-    // first, so that `fetch` can bring each code's entries in before them.
-    constexpr int32_t kCodeBlock = 256;
-    int32_t positions[kCodeBlock];
-    uint32_t codes[kCodeBlock];
-    for (int32_t start = 0; start <= len - span; start += kCodeBlock) {
-        const int32_t end = std::min(len - span + 1, start + kCodeBlock);
-        int32_t n = 0;
-        for (int32_t pos = start; pos < end; ++pos) {
-            push_base(window, data[pos + span - 1]);
-            if (!window_seed_code(s, window, code)) continue;
-            fetch(code);
-            positions[n] = pos;
-            codes[n++] = code;
-        }
-        for (int32_t i = 0; i < n; ++i) visit(positions[i], codes[i]);
-    }
-}
 
 // Marks the four homopolymer codes (weight > 11) and every two-base word
 // (weight > 15) as excluded: mark(code) marks one and says whether it was
@@ -284,26 +219,11 @@ SeedCodePlan make_seed_code_plan(int first, int count)
 
 namespace {
 
-// Runs part(k) for k = 0 .. parts - 1, on the pool when there is one (this
-// thread takes part 0), and returns when all are done.
-template <typename Part>
-void run_parts(const WorkPool* pool, int32_t parts, Part&& part)
-{
-    std::vector<std::shared_ptr<PoolJob>> jobs;
-    for (int32_t k = 1; k < parts && pool; ++k) {
-        jobs.push_back(std::make_shared<PoolJob>());
-        jobs.back()->body = [&part, k] { part(k); };
-        pool->start(jobs.back());
-    }
-    for (int32_t k = 0; k < (pool ? 1 : parts); ++k) part(k);
-    for (const std::shared_ptr<PoolJob>& job : jobs) wait_job(*job);
-}
-
 // The dense index of one record: a table of every code (see place_codes).
 // With several parts, each part counts and fills the codes of its own slice
-// of the table, passing over every word of the record: the slices' entries
-// and lists are disjoint, and each list is filled in position order, as one
-// pass would fill it.
+// of the table, passing over the codes of every word of the record: the
+// slices' entries and lists are disjoint, and each list is filled in
+// position order, as one pass would fill it.
 void create_dense_keys(const uint8_t* data, int32_t len, int seed, KeyList& keys, Feature& feature,
                        const WorkPool* pool, int32_t parts)
 {
@@ -312,6 +232,39 @@ void create_dense_keys(const uint8_t* data, int32_t len, int seed, KeyList& keys
     parts = static_cast<int32_t>(std::clamp<int64_t>(parts, 1, codes));
 
     const SeedCodePlan plan = make_seed_code_plan(seed, 1);
+    const int32_t span = gv_motif_span[seed];
+    // With several slices the codes are computed once, in parts of the
+    // record side by side, and every slice reads them (every slice computing
+    // every code cost a 20 Mbp pair with 24-bit seeds a tenth of its
+    // processor time).
+    constexpr uint32_t kNoCode = UINT32_MAX;
+    const int32_t positions = std::max(0, len - span + 1);
+    std::unique_ptr<MappedArray<uint32_t>> computed;
+    if (parts > 1 && span > 0 && positions > 0) {
+        computed = std::make_unique<MappedArray<uint32_t>>(static_cast<size_t>(positions));
+        uint32_t* at = computed->data;
+        run_parts(pool, parts, [&](int32_t k) {
+            const int32_t lo = static_cast<int32_t>(int64_t{positions} * k / parts);
+            const int32_t hi = static_cast<int32_t>(int64_t{positions} * (k + 1) / parts);
+            if (hi <= lo) return;
+            std::fill(at + lo, at + hi, kNoCode);
+            for_each_seed_code(data + lo, hi - lo + span - 1, plan, [](uint32_t) {},
+                               [at, lo](int32_t pos, uint32_t code) { at[lo + pos] = code; });
+        });
+    }
+    // The codes in position order, as for_each_seed_code gives them.
+    auto for_each_code = [&](auto&& fetch, auto&& visit) {
+        if (!computed) {
+            for_each_seed_code(data, len, plan, fetch, visit);
+            return;
+        }
+        constexpr int32_t kAhead = 16;
+        const uint32_t* at = computed->data;
+        for (int32_t pos = 0; pos < positions; ++pos) {
+            if (pos + kAhead < positions) fetch(at[pos + kAhead]);
+            if (at[pos] != kNoCode) visit(pos, at[pos]);
+        }
+    };
     auto slice_start = [codes, parts](int32_t k) { return static_cast<uint32_t>(codes * k / parts); };
     std::vector<int64_t> counted(static_cast<size_t>(parts), 0);
     run_parts(pool, parts, [&](int32_t k) {
@@ -320,7 +273,7 @@ void create_dense_keys(const uint8_t* data, int32_t len, int seed, KeyList& keys
         auto fetch_first = [&](uint32_t code) {
             if (code - lo < width) __builtin_prefetch(&first[code], 1);
         };
-        for_each_seed_code(data, len, plan, fetch_first, [&](int32_t, uint32_t code) {
+        for_each_code(fetch_first, [&](int32_t, uint32_t code) {
             if (code - lo >= width || first[code] < 0) return;
             ++first[code];
             ++total;
@@ -344,18 +297,19 @@ void create_dense_keys(const uint8_t* data, int32_t len, int seed, KeyList& keys
     } catch (const std::bad_alloc&) {
         allocation_error("listcompress", "CreateKeyList");
     }
-    const int32_t span = gv_motif_span[seed];
     run_parts(pool, parts, [&](int32_t k) {
         const uint32_t lo = slice_start(k), width = slice_start(k + 1) - lo;
         auto fetch_first = [&](uint32_t code) {
             if (code - lo < width) __builtin_prefetch(&first[code], 1);
         };
-        for_each_seed_code(data, len, plan, fetch_first, [&](int32_t pos, uint32_t code) {
+        for_each_code(fetch_first, [&](int32_t pos, uint32_t code) {
             if (code - lo < width && first[code] >= 0) keys.listcompress[first[code]++] = pos + span;
         });
     });
     close_offsets(first, codes);
 }
+
+}  // namespace
 
 // The trim limit of one record of a batch from its counts of the codes it
 // has more than once (hist[k]: codes of 2^k .. 2^(k+1) - 1 words, k >= 1).
@@ -366,6 +320,9 @@ int64_t record_trim_limit(int64_t hist[32], int64_t codes)
     hist[0] = codes - above;
     return trim_limit(hist, codes);
 }
+
+namespace {
+
 
 void create_dense_batch(Feature* const* records, int32_t nb_records, int seed, BatchKeyList& keys)
 {
@@ -456,6 +413,26 @@ void sort_by_code(MappedVector<uint64_t>& words, int bits)
     }
 }
 
+}  // namespace
+
+// The codes the low-complexity rule excludes, a bit each.
+MappedVector<uint64_t> excluded_codes(int seed, int64_t codes)
+{
+    MappedVector<uint64_t> excluded(static_cast<size_t>((codes + 63) / 64), 0);
+    auto mark = [&excluded](uint32_t code) {
+        uint64_t& bits = excluded[code >> 6];
+        const uint64_t bit = uint64_t{1} << (code & 63);
+        if (bits & bit) return false;
+        bits |= bit;
+        return true;
+    };
+    warn_heavy_exclusion(seed, exclude_low_complexity(seed, mark), codes);
+    return excluded;
+}
+
+namespace {
+
+
 // A sparse index over pieces of sequence put end to end (one record, or
 // the records of a batch): their words sorted by code instead of counted in
 // a table of every code. A piece's words of one code lie side by side, so
@@ -482,15 +459,7 @@ void create_sparse(const std::vector<IndexPiece>& pieces, int seed, CodeOffsets&
 
     MappedVector<uint64_t> words;  // code << 32 | place, pieces end to end
     try {
-        MappedVector<uint64_t> excluded(static_cast<size_t>((codes + 63) / 64), 0);
-        auto mark = [&excluded](uint32_t code) {
-            uint64_t& bits = excluded[code >> 6];
-            const uint64_t bit = uint64_t{1} << (code & 63);
-            if (bits & bit) return false;
-            bits |= bit;
-            return true;
-        };
-        warn_heavy_exclusion(seed, exclude_low_complexity(seed, mark), codes);
+        const MappedVector<uint64_t> excluded = excluded_codes(seed, codes);
         words.reserve(static_cast<size_t>(start.back()));
         const SeedCodePlan plan = make_seed_code_plan(seed, 1);
         for (size_t r = 0; r < nb_pieces; ++r) {
@@ -564,8 +533,17 @@ void create_sparse(const std::vector<IndexPiece>& pieces, int seed, CodeOffsets&
     ends.resize(kept);
     if (owner) who.resize(kept);
     words = {};
-    // Each block's rank and first word; its codes' ends from that word, in
-    // the bytes its fullest block needs.
+    finish_blocks(index, offsets.data(), nullptr, 1);
+}
+
+}  // namespace
+
+// Each block's rank and first word (offsets[k]: the first word of the k-th
+// occupied code, one entry past the last), then its codes' ends from that
+// word, in the bytes its fullest block needs; the ends are written in
+// `parts` slices of the blocks, on the pool when there is one.
+void finish_blocks(CodeOffsets& index, const int32_t* offsets, const WorkPool* pool, int32_t parts)
+{
     int32_t rank = 0, widest = 0;
     for (CodeBlock& block : index.blocks) {
         block.rank = rank;
@@ -576,23 +554,30 @@ void create_sparse(const std::vector<IndexPiece>& pieces, int seed, CodeOffsets&
     const int32_t width = widest <= UINT8_MAX ? 1 : widest <= UINT16_MAX ? 2 : 4;
     index.end_width = width;
     index.code_ends.assign(static_cast<size_t>(rank) * width, 0);
-    for (const CodeBlock& block : index.blocks) {
-        const int32_t count = std::popcount(block.occupied);
-        for (int32_t k = block.rank; k < block.rank + count; ++k) {
-            const int32_t end = offsets[k + 1] - block.start;
-            uint8_t* at = index.code_ends.data() + static_cast<size_t>(k) * width;
-            if (width == 1) {
-                *at = static_cast<uint8_t>(end);
-            } else if (width == 2) {
-                const uint16_t v = static_cast<uint16_t>(end);
-                std::memcpy(at, &v, 2);
-            } else {
-                std::memcpy(at, &end, 4);
+    const size_t nb_blocks = index.blocks.size();
+    run_parts(pool, parts, [&](int32_t part) {
+        const size_t from = nb_blocks * part / parts, to = nb_blocks * (part + 1) / parts;
+        for (size_t b = from; b < to; ++b) {
+            const CodeBlock& block = index.blocks[b];
+            const int32_t count = std::popcount(block.occupied);
+            for (int32_t k = block.rank; k < block.rank + count; ++k) {
+                const int32_t end = offsets[k + 1] - block.start;
+                uint8_t* at = index.code_ends.data() + static_cast<size_t>(k) * width;
+                if (width == 1) {
+                    *at = static_cast<uint8_t>(end);
+                } else if (width == 2) {
+                    const uint16_t v = static_cast<uint16_t>(end);
+                    std::memcpy(at, &v, 2);
+                } else {
+                    std::memcpy(at, &end, 4);
+                }
             }
         }
-    }
+    });
     index.first.clear();
 }
+
+namespace {
 
 bool sparse_layout(IndexLayout layout, int seed, int64_t bases, bool batch)
 {
@@ -637,7 +622,10 @@ int CreateKeyList(const uint8_t* data, int32_t len, int seed, KeyList& keys, Fea
         return 0;
     }
     int64_t removed = 0;
-    create_sparse({{data, len}}, seed, keys, keys.listcompress, nullptr, &removed);
+    if (sparse_on_pool(seed, pool, parts))
+        create_sparse_strand(data, len, seed, keys, keys.listcompress, removed, *pool, parts);
+    else
+        create_sparse({{data, len}}, seed, keys, keys.listcompress, nullptr, &removed);
     feature.keys_removed += removed;
     return 0;
 }

@@ -96,7 +96,7 @@ void StrandScan::set_up_tables(int64_t extent, bool with_record, const std::vect
     // Either width of cells gives the same chains; the choice is only speed.
     const bool clock = ChainTables::clock_applies(criterion, extent) &&
                        ChainTables::clock_pays(diagonal_table_mask(extent), ChainTables::hits_per_position(words));
-    tables.allocate(extent, clock);
+    tables.allocate(extent, clock, options.pool && options.pool->threads > 1 ? options.pool : nullptr);
     account(work->cpu_preproc);
     if (with_record) tables.allocate_record();
     keep_listed = walks_listed();

@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "driver/thread_pool.h"
 #include "seed/chain_tables.h"
 #include "seed/seed_test_support.h"
 
@@ -146,6 +147,41 @@ TEST(ChainTables, HitsAPositionFollowTheWordsAndTheWeights)
     EXPECT_DOUBLE_EQ(ChainTables::hits_per_position({0, 0}), 0.0);
     set_seeds({"####-#@-##@####", "####--#-#--#-#####"});
     EXPECT_DOUBLE_EQ(ChainTables::hits_per_position({1 << 24, 1 << 25}), 3.0);
+}
+
+// Tables written in slices on the pool hold the empty cell everywhere, as
+// those written on one thread: both widths of cells, the references
+// zeroed, for axes whose tables make one slice, a few, and an uneven split.
+TEST(ChainTables, TablesWrittenOnThePoolAreEmptyInEveryCell)
+{
+    GlobalsGuard guard;
+    set_seeds({"###-#@-##@##"});
+    set_distances(135, 6);
+    ThreadPool running;
+    start_pool(running, 4, false);
+    struct Case {
+        int64_t extent;
+        bool clock;
+    } cases[] = {{1000, false}, {1000, true}, {(int64_t{24} << 20) - 20000, false},
+                 {(int64_t{24} << 20) - 20000, true}, {(int64_t{12} << 20) + 5, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.extent << (c.clock ? " clock cells" : " 32-bit cells"));
+        ChainTables alone, pooled;
+        alone.allocate(c.extent, c.clock);
+        pooled.allocate(c.extent, c.clock, &running.view);
+        ASSERT_EQ(pooled.mask, alone.mask);
+        const size_t n = size_t{1} + static_cast<size_t>(pooled.mask);
+        size_t wrong = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (c.clock)
+                wrong += pooled.clock_cells[i] != alone.clock_cells[i];
+            else
+                wrong += pooled.last_pos[i] != -1 || alone.last_pos[i] != -1;
+            wrong += pooled.last_ref[i] != RecordRef<Tuple>{};
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+    stop_pool(running);
 }
 
 }  // namespace

@@ -85,6 +85,13 @@ std::vector<int32_t> key_words(const KeyList& keys, uint32_t code)
     return std::vector<int32_t>(keys.listcompress.begin() + begin, keys.listcompress.begin() + finish);
 }
 
+// A pool of four threads for the builds in parts.
+struct RunningPool {
+    ThreadPool pool;
+    RunningPool() { start_pool(pool, 4, false); }
+    ~RunningPool() { stop_pool(pool); }
+};
+
 constexpr IndexLayout kLayouts[] = {IndexLayout::kDense, IndexLayout::kSparse};
 
 std::string mixed_sequence()
@@ -154,16 +161,13 @@ TEST(KeyList, SlicesOfTheCodesGiveTheIndexOfOnePass)
     struct Case {
         std::string pattern;
         double trim;
-    } cases[] = {{"###-#@-##@##", 0.001}, {"###--#-#--#-###", 0.0}, {"##", 0.5}, {"###", 2.0}, {"#@", 0.0}};
+    } cases[] = {{"###-#@-##@##", 0.001}, {"###--#-#--#-###", 0.0}, {"##", 0.5}, {"###", 2.0}, {"#@", 0.0},
+                 {"#" + std::string(35, '-') + "##", 0.0}};
     std::string seq = mixed_sequence();
     // Repeats of one 12-mer, so that the defaults trim something.
     for (size_t at = 2200; at + 12 < 2900; at += 13) seq.replace(at, 12, "ACGGTCATTGCA");
     const std::vector<uint8_t> data = encode(seq);
-    struct RunningPool {
-        ThreadPool pool;
-        RunningPool() { start_pool(pool, 4, false); }
-        ~RunningPool() { stop_pool(pool); }
-    } running;
+    RunningPool running;
     for (const Case& c : cases) {
         GlobalsGuard guard;
         set_seeds({c.pattern});
@@ -187,6 +191,72 @@ TEST(KeyList, SlicesOfTheCodesGiveTheIndexOfOnePass)
         }
         if (c.trim >= 0.5) {
             EXPECT_GT(whole_feature.keys_removed, 0) << c.pattern;
+        }
+    }
+}
+
+// A strand's sparse index built in parts on the pool is the index of one
+// pass: the same blocks, code ends, word ends in the same order and codes
+// trimmed, whatever the parts (more parts than words included), with heavy
+// seeds, a seed longer than the rolling window, lowercase masked, codes
+// trimmed and sequences shorter than the span; and the words are those of
+// the definitions.
+TEST(KeyList, PartsOfASparseBuildOnThePoolGiveTheIndexOfOnePass)
+{
+    struct Case {
+        std::string pattern;
+        double trim;
+        bool lowercase;
+    } cases[] = {
+        {"#####-#@-##@#####", 0.0, false},          {"#####--#-#--#-######", 0.0, true},
+        {"####-##@#-###", 2.0, false},              {"#########", 2.0, true},
+        {"#########" + std::string(30, '-') + "#", 0.0, false},
+    };
+    std::string seq = mixed_sequence();
+    // Copies of one word, so that a trim of 2 removes codes.
+    for (size_t at = 2200; at + 24 < 2900; at += 25) seq.replace(at, 24, "ACGGTCATTGCAGTCCATGACTTG");
+    RunningPool running;
+    for (const Case& c : cases) {
+        for (const std::string& text : {seq, seq.substr(0, 30), std::string("ACGTACGTAC")}) {
+            GlobalsGuard guard;
+            set_seeds({c.pattern});
+            gv_param.trim = c.trim;
+            if (c.lowercase)
+                for (int code = 16; code < 32; ++code) seed_excluded[code] = 1;
+            const std::vector<uint8_t> data = encode(text);
+            const int32_t length = static_cast<int32_t>(data.size());
+            Feature whole_feature;
+            KeyList whole;
+            CreateKeyList(data.data(), length, 0, whole, whole_feature, IndexLayout::kSparse);
+            if (text.size() == seq.size()) {
+                const auto ref = reference_index(text, c.pattern, c.lowercase);
+                size_t total = 0;
+                for (const auto& [code, ends] : ref) total += ends.size();
+                if (c.trim == 0) {
+                    EXPECT_EQ(whole.listcompress.size(), total) << c.pattern;
+                    for (const auto& [code, ends] : ref) EXPECT_EQ(key_words(whole, code), ends) << c.pattern;
+                } else {
+                    EXPECT_GT(whole_feature.keys_removed, 0) << c.pattern;
+                }
+            }
+            for (int32_t parts : {3, 64, 5000}) {
+                SCOPED_TRACE(testing::Message() << c.pattern << " on " << text.size() << " bases in " << parts
+                                                << " parts");
+                Feature feature;
+                KeyList keys;
+                CreateKeyList(data.data(), length, 0, keys, feature, IndexLayout::kSparse, &running.pool.view, parts);
+                EXPECT_TRUE(keys.first.empty());
+                ASSERT_EQ(keys.blocks.size(), whole.blocks.size());
+                for (size_t b = 0; b < whole.blocks.size(); ++b) {
+                    ASSERT_EQ(keys.blocks[b].occupied, whole.blocks[b].occupied) << "block " << b;
+                    ASSERT_EQ(keys.blocks[b].rank, whole.blocks[b].rank) << "block " << b;
+                    ASSERT_EQ(keys.blocks[b].start, whole.blocks[b].start) << "block " << b;
+                }
+                EXPECT_EQ(keys.end_width, whole.end_width);
+                EXPECT_EQ(keys.code_ends, whole.code_ends);
+                EXPECT_EQ(keys.listcompress, whole.listcompress);
+                EXPECT_EQ(feature.keys_removed, whole_feature.keys_removed);
+            }
         }
     }
 }
