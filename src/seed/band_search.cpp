@@ -11,8 +11,126 @@
 
 namespace {
 
-// No end (the top reads as -1) and no lone hit.
-constexpr int32_t kEmptyBandCell = -2;
+// A band's table holds about the diagonals of its read window: a query is
+// split into at least as many bands as keep each table within this many
+// cells (half a megabyte, in a core's own cache), up to kMaxTableBands
+// (more bands cost more in their jobs and waits than their smaller tables
+// save: on a 100 Mbp pair with heavy seeds, 64 bands took about 9% more
+// processor time than 16, and more wall time).
+constexpr int64_t kBandCells = int64_t{1} << 18;
+constexpr int32_t kMaxTableBands = 16;
+// Sweeps must come at most this often on the clock (or the bands stay off).
+constexpr int32_t kMinBandSweepStep = 4096;
+
+// Band cells: a top's low 14 bits above a no-end bit and the lone flag.
+using BandClock = ClockFormat<14>;
+constexpr uint16_t kNoEndCell = BandClock::kNoEnd;
+constexpr int32_t kBandAges = BandClock::kAgeMask;
+
+// How far the clock's top may move between sweeps, for tops that matter up
+// to `lifetime` behind it: a cell that is not swept is at most twice the
+// step and the lifetime behind at a sweep (see band_sweep), within the clock.
+constexpr int32_t band_sweep_step(int32_t lifetime) { return (kBandAges - 2 * lifetime) / 2 - 1; }
+// ... from a sweep of every cell to the next one, which leaves no cell more
+// than the lifetime behind: at most the step and twice the lifetime.
+constexpr int32_t band_long_sweep_step(int32_t lifetime) { return kBandAges - 2 * lifetime - 2; }
+
+inline uint16_t band_cell(int32_t e, int32_t lone) { return static_cast<uint16_t>((e & kBandAges) << 2 | lone); }
+
+// The top cell c holds, read from the clock's top `top` (-1: none).
+inline int32_t band_top(uint16_t c, int32_t top)
+{
+    return c & kNoEndCell ? -1 : top - ((top - (c >> 2)) & kBandAges);
+}
+
+// Cell c, written since the sweep before the latest one, holds no end from
+// now on if its top lies more than the lifetime behind `top`.
+inline void band_expire(uint16_t& c, const BandShared& s, int32_t top)
+{
+    if (((top - (c >> 2)) & kBandAges) > s.lifetime) c = kNoEndCell;
+}
+
+// Every cell of a band back to holding no end: through its logs when they
+// hold every cell written since the sweep before the latest one (any other
+// holds no end already), or all of them.
+void band_forget(Band& band)
+{
+    if (band.complete[0] && band.complete[1]) {
+        for (const std::vector<int32_t>& log : band.written)
+            for (int32_t c : log) band.cells[c] = kNoEndCell;
+    } else {
+        std::fill(band.cells, band.cells + band.mask + size_t{1}, kNoEndCell);
+    }
+}
+
+// Before a hit at clock top `top`, once the top has passed next_sweep: every
+// cell written in the step before the latest sweep whose
+// top lies more than the lifetime behind holds no end from now on (one
+// written again since is among the later writes). So a cell that holds an
+// end was written at most two steps ago, and is read right (see
+// band_sweep_step); after no hit for more than the lifetime, no cell holds an
+// end that matters. The written cells are those of the band's log, or
+// every cell where the log would be the longer walk (dense hits): the step
+// after one that wrote that many cells is not logged, and a step that is
+// not logged ends in a sweep of every cell; when it follows a sweep of
+// every cell as well, it may be as long as band_long_sweep_step (sweeps of
+// dense bands are half as many).
+void band_sweep(Band& band, const BandShared& s, int32_t top)
+{
+    // A logged write costs about as much to sweep as this many cells of a
+    // sweep of every cell over a long step (a random access against a
+    // stream: on the Klebsiella pair about 3 ns against 0.2 ns a cell).
+    constexpr size_t kCellsALoggedWrite = 32;
+    uint16_t* cells = band.cells;
+    const size_t n = static_cast<size_t>(band.mask) + 1;
+    std::vector<int32_t>& older = band.written[0];
+    std::vector<int32_t>& newer = band.written[1];
+    const size_t step_writes = band.logging ? newer.size() : band.unlogged;
+    bool every_cell = true;
+    if (top - band.clock > s.lifetime) {
+        band_forget(band);
+        band.complete[1] = true;
+        newer.clear();
+    } else if (band.complete[0] && band.complete[1] && older.size() < n / kCellsALoggedWrite) {
+        for (int32_t c : older) band_expire(cells[c], s, top);
+        every_cell = false;
+    } else {
+        const uint16_t now = static_cast<uint16_t>(top & kBandAges);
+        size_t c = 0;
+#if defined(__SSE2__)
+        const __m128i clock = _mm_set1_epi16(static_cast<int16_t>(now));
+        const __m128i age_mask = _mm_set1_epi16(static_cast<int16_t>(kBandAges));
+        const __m128i limit = _mm_set1_epi16(static_cast<int16_t>(s.lifetime));
+        const __m128i no_end = _mm_set1_epi16(static_cast<int16_t>(kNoEndCell));
+        for (; c + 8 <= n; c += 8) {
+            __m128i* at = reinterpret_cast<__m128i*>(cells + c);
+            const __m128i v = _mm_load_si128(at);
+            const __m128i age = _mm_and_si128(_mm_sub_epi16(clock, _mm_srli_epi16(v, 2)), age_mask);
+            const __m128i old = _mm_cmpgt_epi16(age, limit);
+            _mm_store_si128(at, _mm_or_si128(_mm_and_si128(old, no_end), _mm_andnot_si128(old, v)));
+        }
+#endif
+        for (; c < n; ++c) band_expire(cells[c], s, top);
+    }
+    older.swap(newer);
+    newer.clear();
+    band.complete[0] = band.complete[1];
+    band.logging = step_writes < n / kCellsALoggedWrite;
+    band.complete[1] = band.logging;
+    band.unlogged = 0;
+    band.next_sweep = top + (every_cell && !band.logging ? s.long_sweep_step : s.sweep_step);
+}
+
+// A band's cells for a new subject chunk.
+void band_empty(Band& band, const BandShared& s)
+{
+    band_forget(band);
+    for (std::vector<int32_t>& log : band.written) log.clear();
+    band.logging = band.complete[0] = band.complete[1] = true;
+    band.unlogged = 0;
+    band.clock = 0;
+    band.next_sweep = s.sweep_step;
+}
 
 // The hits of a band that no later hit can find any more leave `waiting`:
 // the kept ones into `out`.
@@ -20,7 +138,7 @@ void band_release(Band& band, int32_t last_pos, std::vector<BandHit>& out)
 {
     while (band.head < band.waiting.size() && band.waiting[band.head].pos <= last_pos) {
         const BandEntry& w = band.waiting[band.head++];
-        if (w.keep) out.push_back({w.pos, w.seed, w.e1, w.lone});
+        if (w.keep) out.push_back({w.pos, w.e1, w.seed, w.lone});
     }
     if (band.head >= 1024 && 2 * band.head >= band.waiting.size()) {
         band.waiting.erase(band.waiting.begin(), band.waiting.begin() + static_cast<std::ptrdiff_t>(band.head));
@@ -28,39 +146,55 @@ void band_release(Band& band, int32_t last_pos, std::vector<BandHit>& out)
     }
 }
 
-// The own lone hit that set `cell` of diagonal d is kept.
-void band_keep(Band& band, const BandShared& s, int32_t& cell, int32_t d)
+// The own lone hit that set `cell` of diagonal d, ending at e, is kept. It
+// is the one lone hit not yet kept with that end and query end among the
+// waiting ones (a second would have found the first), and a recent one:
+// the search goes back from the latest in steps that double.
+void band_keep(Band& band, const BandShared& s, uint16_t& cell, int32_t d, int32_t e)
 {
-    const int32_t seed = (cell >> 1) & ((1 << (s.shift - 1)) - 1);
-    const int32_t e = cell >> s.shift;
-    const BandEntry key{e - s.spans[seed], seed, e - d + s.offset, false, false};
-    auto before = [](const BandEntry& x, const BandEntry& y) {
-        return x.pos != y.pos ? x.pos < y.pos : x.seed != y.seed ? x.seed < y.seed : x.e1 < y.e1;
-    };
-    const auto from = band.waiting.begin() + static_cast<std::ptrdiff_t>(band.head);
-    const auto at = std::lower_bound(from, band.waiting.end(), key, before);
-    if (at == band.waiting.end() || before(key, *at)) computation_error("a band lost one of its hits");
-    at->keep = true;
-    cell &= ~1;
+    const int32_t e1 = e - d + s.offset;
+    const int32_t first_pos = e - s.max_span, last_pos = e - s.min_span;
+    const BandEntry* const head = band.waiting.data() + band.head;
+    const BandEntry* const end = band.waiting.data() + band.waiting.size();
+    const BandEntry* from = end;
+    for (ptrdiff_t step = 8; from > head && (from - 1)->pos >= first_pos; step *= 2) from = std::max(head, from - step);
+    from = std::lower_bound(from, end, first_pos, [](const BandEntry& w, int32_t pos) { return w.pos < pos; });
+    for (BandEntry* w = const_cast<BandEntry*>(from); w < end && w->pos <= last_pos; ++w) {
+        if (w->e1 == e1 && w->lone && !w->keep && w->pos + s.spans[w->seed] == e) {
+            w->keep = true;
+            cell &= static_cast<uint16_t>(~1u);
+            return;
+        }
+    }
+    computation_error("a band lost one of its hits");
 }
 
 // The cell of diagonal d takes the larger end e (as `value`); an own lone
 // hit it held is kept if a later hit could still reach it.
-inline void band_raise(Band& band, const BandShared& s, int32_t& cell, int32_t d, int32_t e, int32_t value)
+inline void band_raise(Band& band, const BandShared& s, uint16_t& cell, int32_t d, int32_t e, int32_t top,
+                       uint16_t value)
 {
-    if ((cell >> s.shift) >= e) return;
-    if ((cell & 1) && (cell >> s.shift) >= e - s.reach) band_keep(band, s, cell, d);
+    const int32_t l = band_top(cell, top);
+    if (l >= e) return;
+    if ((cell & 1) && l >= e - s.reach) band_keep(band, s, cell, d, l);
     cell = value;
+    if (band.logging)
+        band.written[1].push_back(static_cast<int32_t>(&cell - band.cells));
+    else
+        ++band.unlogged;
 }
 
 // The neighbour test of the scan's hit, against the tops.
 template <Variant V>
 inline void band_hit(Band& band, const BandShared& s, int32_t e1, int32_t e, int32_t pos, int32_t seed)
 {
+    const int32_t top = pos + s.max_span;
+    if (top >= band.next_sweep) band_sweep(band, s, top);
+    band.clock = top;
     const int32_t d = e - e1 + s.offset;
-    int32_t& cell = band.cells[d & band.mask];
+    uint16_t& cell = band.cells[d & band.mask];
     if (e1 < band.inner_lo || e1 >= band.inner_hi) {
-        band_raise(band, s, cell, d, e, e << s.shift);
+        band_raise(band, s, cell, d, e, top, band_cell(e, 0));
         return;
     }
     const bool owned = e1 >= band.own_lo && e1 < band.own_hi;
@@ -71,17 +205,19 @@ inline void band_hit(Band& band, const BandShared& s, int32_t e1, int32_t e, int
     const int32_t query_floor = e - d - s.rho;
     bool found = false;
     auto probe = [&](int32_t dj) {
-        int32_t& c = band.cells[dj & band.mask];
-        const int32_t l = c >> s.shift;
+        uint16_t& c = band.cells[dj & band.mask];
+        const int32_t l = band_top(c, top);
         if (!(l >= 0 && l >= floor && l - dj >= query_floor)) return;
         found = true;
-        if (c & 1) band_keep(band, s, c, dj);
+        if (c & 1) band_keep(band, s, c, dj, l);
     };
     const int32_t first_probe = d - s.delta;
     const int32_t first_cell = first_probe & band.mask;
     if (s.lanes->fit_mask() && first_probe > low && d + s.delta <= high &&
         first_cell + s.lanes->cells() <= band.mask + 1) {
-        for (uint64_t lanes = passing_lanes(&band.cells[first_cell], s.shift, floor, *s.lanes); lanes; lanes &= lanes - 1)
+        const uint16_t now = static_cast<uint16_t>(top & kBandAges);
+        for (uint64_t lanes = passing_clock_lanes<14>(&band.cells[first_cell], now, top - floor, *s.lanes); lanes;
+             lanes &= lanes - 1)
             probe(first_probe + __builtin_ctzll(lanes));
     } else {
         for (int32_t j = 0; j < 2 * s.delta + 1; ++j) {
@@ -93,9 +229,8 @@ inline void band_hit(Band& band, const BandShared& s, int32_t e1, int32_t e, int
             probe(dj);
         }
     }
-    const int32_t value = e << s.shift | (found ? 0 : (seed << 1 | (owned ? 1 : 0)));
-    band_raise(band, s, cell, d, e, value);
-    if (owned) band.waiting.push_back({pos, seed, e1, found, !found});
+    band_raise(band, s, cell, d, e, top, band_cell(e, found || !owned ? 0 : 1));
+    if (owned) band.waiting.push_back({pos, e1, static_cast<uint16_t>(seed), found, !found});
 }
 
 // One round through one band, from its share of the round's hits: it
@@ -111,12 +246,9 @@ void band_round(Band& band, size_t index, const BandShared& s, const RoundRanges
     out.clear();
     const int32_t* spans = s.spans.data();
     try {
-        // Each band makes its own table and empties it for a new chunk, side
-        // by side with the others: a long query's tables are gigabytes.
+        // Each band empties its own table for a new chunk.
         if (band.fresh) {
-            const size_t cells = static_cast<size_t>(band.mask) + 1;
-            if (!band.cells) band.cells = diagonal_array<int32_t>(cells, "last_tuple_pos_with_diag", "errmessage");
-            std::fill(band.cells.get(), band.cells.get() + cells, kEmptyBandCell);
+            band_empty(band, s);
             band.fresh = false;
         }
         for (const RangePiece& piece : round) {
@@ -195,20 +327,24 @@ bool BandSearch::applies(int32_t chunk_length)
     if (seeds.empty() || query_.rho < 2 * max_span - min_span + 1) return false;
     // A dealt hit holds its seed in 16 bits.
     if (seeds.size() > UINT16_MAX + size_t{1}) return false;
-    // A band cell packs an end with the seed's number.
-    int32_t cell_shift = 1;
-    while ((int64_t{1} << (cell_shift - 1)) < static_cast<int64_t>(seeds.size())) ++cell_shift;
-    if (((int64_t{chunk_length} + max_span + 1) << cell_shift) > INT32_MAX) return false;
-    if (bands_.empty() || shared_.shift != cell_shift) set_up(min_span, max_span, cell_shift);
+    // The clock cells' sweeps must not come too often.
+    if (band_sweep_step(query_.rho + 2 * (max_span - min_span)) < kMinBandSweepStep) return false;
+    if (bands_.empty()) set_up(min_span, max_span);
     return true;
 }
 
-void BandSearch::set_up(int32_t min_span, int32_t max_span, int32_t cell_shift)
+void BandSearch::set_up(int32_t min_span, int32_t max_span)
 {
     const int32_t query_length = query_.query_length, rho = query_.rho, delta = query_.delta;
     const int64_t ends = int64_t{query_length} + 1;
-    const int32_t count = static_cast<int32_t>(std::min<int64_t>(options_.bands, ends));
     const int32_t margin = rho + delta + (max_span - min_span) + 1;
+    // What a table holds beyond a band's own query ends.
+    const int64_t beyond = 4 * int64_t{margin} + 2 * int64_t{delta} + rho + 2 * int64_t{max_span} + 2;
+    int64_t wanted = options_.bands;
+    if (beyond < kBandCells / 4)
+        wanted = std::max(wanted, std::min<int64_t>(kMaxTableBands, (ends + kBandCells - beyond - 2) / (kBandCells - beyond - 1)));
+    const int32_t count = static_cast<int32_t>(std::min(wanted, ends));
+    pieces_ = std::min(options_.bands, count);
     int64_t widest = 0;
     bands_.resize(static_cast<size_t>(count));
     for (int32_t k = 0; k < count; ++k) {
@@ -232,9 +368,14 @@ void BandSearch::set_up(int32_t min_span, int32_t max_span, int32_t cell_shift)
     const int64_t needed = widest + 2 * int64_t{delta} + rho + 2 * int64_t{max_span} + 2;
     int64_t size = 1;
     while (size <= needed) size <<= 1;
-    for (Band& band : bands_) {
-        band.mask = static_cast<int32_t>(size - 1);
-        band.cells.reset();
+    // Each band fills its own table, side by side with the others: a long
+    // query's tables are gigabytes.
+    size_t bytes = 0;
+    tables_ = unwritten_diagonal_array<uint16_t>(static_cast<size_t>(size) * bands_.size(),
+                                                 "last_tuple_pos_with_diag", "errmessage", bytes);
+    for (size_t b = 0; b < bands_.size(); ++b) {
+        bands_[b].mask = static_cast<int32_t>(size - 1);
+        bands_[b].cells = tables_.get() + b * static_cast<size_t>(size);
     }
     shared_.spans.clear();
     for (const SeedIndex& seed : *query_.seeds) shared_.spans.push_back(seed.span);
@@ -244,7 +385,11 @@ void BandSearch::set_up(int32_t min_span, int32_t max_span, int32_t cell_shift)
     shared_.delta = delta;
     shared_.reach = rho + (max_span - min_span);
     shared_.final_lag = rho + 2 * (max_span - min_span) + 1;
-    shared_.shift = cell_shift;
+    shared_.min_span = min_span;
+    shared_.max_span = max_span;
+    shared_.lifetime = rho + 2 * (max_span - min_span);
+    shared_.sweep_step = band_sweep_step(shared_.lifetime);
+    shared_.long_sweep_step = band_long_sweep_step(shared_.lifetime);
     shared_.delta_shift = query_.delta_shift;
     shared_.seeds = query_.seeds;
     shared_.plan = query_.plan;
@@ -314,7 +459,7 @@ void BandSearch::start_ranges(int32_t round)
     const int32_t first = round * round_;
     const int32_t last = static_cast<int32_t>(std::min<int64_t>(shared_.chunk_length, int64_t{first} + round_));
     const int32_t blocks = (last - first + kBlock - 1) / kBlock;
-    const int32_t count = std::max(1, std::min(static_cast<int32_t>(bands_.size()), blocks));
+    const int32_t count = std::max(1, std::min(pieces_, blocks));
     pieces.resize(static_cast<size_t>(count));
     for (int32_t k = 0; k < count; ++k) {
         RangePiece& piece = pieces[k];

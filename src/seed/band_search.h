@@ -16,11 +16,20 @@
 // order, with the same hand-offs; a dropped hit would only have written a
 // cell that no later probe passes on, and is only counted.
 //
-// A band cell holds its top, the seed of the hit that set it, and whether
-// that hit is an own lone one not yet kept. Such a hit is kept when a probe
-// passes on the cell, and when a larger end replaces it while a later hit
-// could still reach it (a superset of the lone hits the scan needs: keeping
-// more changes nothing).
+// A band cell holds its top and whether the hit that set it is an own lone
+// one not yet kept. Such a hit is kept when a probe passes on the cell, and
+// when a larger end replaces it while a later hit could still reach it (a
+// superset of the lone hits the scan needs: keeping more changes nothing);
+// the hit is found among the band's waiting ones from its end and diagonal.
+//
+// The cells are clock cells, as the scan's own (chain_tables.h), 16 bits a
+// cell: the top's low 14 bits above a no-end bit and the lone flag. A band's
+// diagonals at any moment are those of its read window, so its table is
+// about as many cells, and a query of a few Mbp is split into enough bands
+// that each table stays in a core's own cache. A cell reads as the latest
+// end whose low bits it holds; the band sweeps the cells it wrote often
+// enough that every cell reads as its true top or holds no end, as it would
+// when no later hit can meet that top (see band_sweep).
 //
 // One more thing a dropped lone hit does in the scan is to mark its cell as
 // holding no tuple. Only a hit that merges into an older tuple of that
@@ -64,11 +73,12 @@ struct PoolJob;
 // in the bands' starts and waits.
 constexpr int32_t kMaxBandRound = 65536;
 
-// One of a band's own hits, until no later hit can find it.
+// One of a band's own hits, until no later hit can find it (a band's seeds
+// are numbered in 16 bits, see BandSearch::applies).
 struct BandEntry {
     int32_t pos;
-    int32_t seed;
     int32_t e1;
+    uint16_t seed;
     bool keep;
     bool lone;
 };
@@ -85,8 +95,8 @@ struct BandPending {
 // A kept hit, as the scan will take it.
 struct BandHit {
     int32_t pos;
-    int32_t seed;
     int32_t e1;
+    uint16_t seed;
     bool lone;
 };
 
@@ -95,8 +105,14 @@ struct Band {
     int32_t inner_lo = 0, inner_hi = 0;  // ... judged here
     int32_t read_lo = 0, read_hi = 0;    // ... read here
     int32_t mask = 0;
-    CArray<int32_t> cells;  // by diagonal: top << shift | seed << 1 | lone flag; kEmptyBandCell
-    bool fresh = true;      // the cells are made or emptied by the chunk's first round
+    uint16_t* cells = nullptr;  // by diagonal: the top's low 14 bits, a no-end bit, the lone flag
+    bool fresh = true;          // the cells are emptied by the chunk's first round
+    int32_t clock = 0;          // the clock's top at the latest hit: no top lies past it
+    int32_t next_sweep = 0;     // the band sweeps before a hit whose clock top reaches this
+    std::vector<int32_t> written[2];  // cells written in the step before the latest sweep, and since
+    bool complete[2] = {false, false};  // ... whether the log holds every one
+    bool logging = false;               // whether this step's writes are logged
+    size_t unlogged = 0;                // writes of this step that are not
     std::vector<BandEntry> waiting;  // own hits not yet final, from `head` on
     size_t head = 0;
     int64_t owned = 0;             // own hits of the chunk
@@ -114,12 +130,15 @@ struct BandShared {
     int32_t delta = 0;
     int32_t reach = 0;      // rho + the spread of the spans: how far back a later hit's end can meet
     int32_t final_lag = 0;  // a hit at pos is final once positions up to pos + final_lag are done
-    int32_t shift = 0;      // of the top in a cell
+    int32_t min_span = 0, max_span = 0;
+    int32_t lifetime = 0;    // a top this far behind the clock's top can still matter
+    int32_t sweep_step = 0;       // the clock's top moves at most this far between sweeps
+    int32_t long_sweep_step = 0;  // ... from one of every cell to another
     const int32_t* delta_shift = nullptr;
     std::vector<int32_t> spans;
     const std::vector<SeedIndex>* seeds = nullptr;
     const SeedCodePlan* plan = nullptr;
-    const ProbeLanes* lanes = nullptr;
+    const ClockProbeLanes* lanes = nullptr;
 };
 
 // The hits of a piece of a round, partitioned once among the bands: band b
@@ -145,7 +164,7 @@ struct BandQuery {
     const int32_t* delta_shift = nullptr;
     const std::vector<SeedIndex>* seeds = nullptr;
     const SeedCodePlan* plan = nullptr;
-    const ProbeLanes* lanes = nullptr;
+    const ClockProbeLanes* lanes = nullptr;
 };
 
 class BandSearch {
@@ -176,7 +195,7 @@ public:
     int64_t owned() const;
 
 private:
-    void set_up(int32_t min_span, int32_t max_span, int32_t cell_shift);
+    void set_up(int32_t min_span, int32_t max_span);
     template <Variant V>
     void start_ranges(int32_t round);
     template <Variant V>
@@ -185,9 +204,11 @@ private:
     const ScanOptions& options_;
     BandQuery query_;
     std::vector<Band> bands_;
+    CArray<uint16_t> tables_;  // the bands' cells, side by side (on huge pages, which few small tables would miss)
     std::vector<int32_t> read_lo_, read_hi_;  // the bands' read windows, rising with the bands
     BandShared shared_;
     int32_t round_ = 0;
+    int32_t pieces_ = 0;  // a round's hits are dealt by this many jobs
     // of the latest three rounds: a round's hits are dealt while some bands
     // may still judge the round two before
     RoundRanges ranges_[3];

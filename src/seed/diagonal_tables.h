@@ -172,31 +172,61 @@ inline uint64_t passing_lanes(const int32_t* cells, int32_t shift, int32_t floor
     return found;
 }
 
-// Whether some lane of cells[0 .. 2 delta] holds an end whose age on the
-// clock `now` (the ends' low 15 bits, above the tuple flag) is at most
-// limit less the lane's rise: the clock cells' lone-hit test. limit is at
-// most the clock's reach, so no lane's bound leaves 16 bits.
-inline bool any_clock_lane(const uint16_t* cells, uint16_t now, int32_t limit, const ClockProbeLanes& lanes)
+// Clock cells: an end's low kClockBits bits above the rest of the 16. With
+// 15 bits (the scan's) the low bit is a flag; with 14 (the bands') bit 0 is
+// a flag and bit 1 marks a cell that holds no end at all, which no probe
+// passes on however the clock turns.
+template <int kClockBits>
+struct ClockFormat {
+    static_assert(kClockBits == 14 || kClockBits == 15, "a flag bit, and with 14 bits a no-end bit");
+    static constexpr int kShift = 16 - kClockBits;
+    static constexpr int32_t kAgeMask = (1 << kClockBits) - 1;
+    static constexpr uint16_t kNoEnd = kClockBits == 14 ? 2 : 0;
+};
+
+// The lanes of clock cells[0 .. 2 delta] whose end's age on the clock `now`
+// (an end's low bits) is at most limit less the lane's rise, bit k for lane
+// k (lanes.fit_mask() holds); with kAny, only whether some lane passes, for
+// any delta: the clock cells' lone-hit test. limit is at most the clock's
+// reach, so no lane's bound leaves 16 bits.
+template <int kClockBits, bool kAny = false>
+inline uint64_t passing_clock_lanes(const uint16_t* cells, uint16_t now, int32_t limit, const ClockProbeLanes& lanes)
 {
+    using F = ClockFormat<kClockBits>;
+    uint64_t found = 0;
 #if defined(__SSE2__)
     const __m128i clock = _mm_set1_epi16(static_cast<int16_t>(now));
-    const __m128i age_mask = _mm_set1_epi16(0x7fff);
+    const __m128i age_mask = _mm_set1_epi16(static_cast<int16_t>(F::kAgeMask));
     const __m128i top = _mm_set1_epi16(static_cast<int16_t>(limit));
+    const __m128i no_end = _mm_set1_epi16(static_cast<int16_t>(F::kNoEnd));
     __m128i any = _mm_setzero_si128();
     for (int32_t g = 0; g < lanes.groups; ++g) {
-        const __m128i c = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 8 * g)), 1);
-        const __m128i age = _mm_and_si128(_mm_sub_epi16(clock, c), age_mask);
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 8 * g));
+        const __m128i age = _mm_and_si128(_mm_sub_epi16(clock, _mm_srli_epi16(v, F::kShift)), age_mask);
         const __m128i rise = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.rise.data() + 8 * g));
-        const __m128i valid = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.valid.data() + 8 * g));
+        __m128i valid = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.valid.data() + 8 * g));
+        if constexpr (F::kNoEnd != 0) valid = _mm_andnot_si128(_mm_cmpeq_epi16(_mm_and_si128(v, no_end), no_end), valid);
         const __m128i too_old = _mm_cmpgt_epi16(age, _mm_sub_epi16(top, rise));
-        any = _mm_or_si128(any, _mm_andnot_si128(too_old, valid));
+        const __m128i ok = _mm_andnot_si128(too_old, valid);
+        if constexpr (kAny)
+            any = _mm_or_si128(any, ok);
+        else
+            found |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(ok, ok)) & 0xff) << (8 * g);
     }
-    return _mm_movemask_epi8(any) != 0;
+    if constexpr (kAny) found = static_cast<uint64_t>(_mm_movemask_epi8(any));
 #else
     for (int32_t g = 0; g < lanes.cells(); ++g) {
-        const int32_t age = (now - (cells[g] >> 1)) & 0x7fff;
-        if (lanes.valid[g] && age <= limit - lanes.rise[g]) return true;
+        const int32_t age = (now - (cells[g] >> F::kShift)) & F::kAgeMask;
+        if (!(lanes.valid[g] && !(cells[g] & F::kNoEnd) && age <= limit - lanes.rise[g])) continue;
+        if constexpr (kAny) return 1;
+        found |= uint64_t{1} << g;
     }
-    return false;
 #endif
+    return found;
+}
+
+// Whether some lane of clock cells[0 .. 2 delta] passes (see above).
+inline bool any_clock_lane(const uint16_t* cells, uint16_t now, int32_t limit, const ClockProbeLanes& lanes)
+{
+    return passing_clock_lanes<15, true>(cells, now, limit, lanes) != 0;
 }

@@ -87,7 +87,7 @@ void StrandScan::set_up_strand(const uint8_t* q, int32_t ql, int32_t off, bool w
     }
     set_up_tables(ql, with_record, words);
     bands = std::make_unique<BandSearch>(
-        options, BandQuery{ql, off, rho, delta, criterion, shift, &seeds, &plan, &lanes});
+        options, BandQuery{ql, off, rho, delta, criterion, shift, &seeds, &plan, &clock_lanes});
 }
 
 void StrandScan::set_up_tables(int64_t extent, bool with_record, const std::vector<size_t>& words)

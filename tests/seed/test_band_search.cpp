@@ -31,7 +31,13 @@ TEST(BandSearch, KeepsEveryHitThatChainsInThePlainRules)
     gv_param.hitcriterion = 2;
     set_plain_scoring();
     set_seeds({"###-#@-##@##", "###--#-#--#-###"});
-    const RepeatedQuery fixture = repeated_query();
+    RepeatedQuery fixture = repeated_query();
+    // A chunk of several turns of the bands' 15-bit clock, with stretches of
+    // unknown bases (no hit) longer than any end matters, between copies.
+    const std::string& q = fixture.query;
+    fixture.chunks.push_back(q.substr(0, 6000) + std::string(40000, 'N') + q.substr(3000, 6000) +
+                             random_bases(30000, 70) + q.substr(9000, 5000) + std::string(33000, 'N') +
+                             random_bases(20000, 71) + fixture.chunks[1]);
     const std::vector<uint8_t> query = encode(fixture.query);
     const int32_t query_length = static_cast<int32_t>(query.size());
     struct RunningPool {
@@ -62,7 +68,7 @@ TEST(BandSearch, KeepsEveryHitThatChainsInThePlainRules)
             seeds.push_back(seed_index(keys[i], keys[i].listcompress.data(), gv_motif_span[i]));
         }
         const SeedCodePlan plan = make_seed_code_plan(0, gv_nb_motifs);
-        const ProbeLanes lanes(gv_delta);
+        const ClockProbeLanes lanes(gv_delta);
         ScanOptions options;
         options.pool = &running.pool.view;
         options.bands = c.bands;
