@@ -160,11 +160,11 @@ int32_t strand_bands(int32_t threads, int32_t length, bool alone)
 // starts) and 3 bits a code (the excluded codes, the blocks); for a dense
 // one, a 4-byte offset a code and an end a word. Then, while it scans: the
 // chain tables (a cell and a reference a diagonal), the bands' tables when
-// its search is split (a cell a diagonal of each band's share and its
-// margins, rounded up as the tables are), and the indexes (a sparse one: an
+// its search is split (as BandSearch lays them out), and the indexes (a sparse one: an
 // end of 4 bytes and a code end of about one a word, the blocks). Words are
 // counted as the seed bases, an upper bound. Two strands of a 100 Mbp
-// record with 40% of it in lowercase: 4.5 GB estimated, about 4.3 GB held.
+// record with 40% of it in lowercase: about 4.2 GB estimated, the index
+// builds' phase (4.5 GB when the bands' cells were 32 bits).
 int64_t strand_bytes(int32_t threads, int32_t length, int64_t usable)
 {
     int64_t build = 0, indexes = 0;
@@ -179,17 +179,18 @@ int64_t strand_bytes(int32_t threads, int32_t length, int64_t usable)
         }
     }
     const int64_t cells = int64_t{diagonal_table_mask(length)} + 1;
-    int64_t band_cells = 0;
+    int64_t band_bytes = 0;
     const int32_t bands = strand_bands(threads, length, false);
     if (bands > 1) {
-        int32_t longest = 0;
-        for (int i = 0; i < gv_nb_motifs; ++i) longest = std::max(longest, gv_motif_span[i]);
-        const int64_t width = (int64_t{length} + bands) / bands + 6 * (int64_t{gv_rho} + gv_delta + longest) + 2;
-        int64_t size = 1;
-        while (size <= width) size <<= 1;
-        band_cells = bands * size;
+        int32_t shortest = gv_motif_span[0], longest = gv_motif_span[0];
+        for (int i = 1; i < gv_nb_motifs; ++i) {
+            shortest = std::min(shortest, gv_motif_span[i]);
+            longest = std::max(longest, gv_motif_span[i]);
+        }
+        const BandLayout layout = band_layout(length, bands, gv_rho, gv_delta, shortest, longest);
+        band_bytes = int64_t{layout.count} * layout.table_cells * int64_t{sizeof(uint16_t)};
     }
-    return std::max(build, 8 * cells + 4 * band_cells + indexes);
+    return std::max(build, 8 * cells + band_bytes + indexes);
 }
 
 // The seed bases of a query record (those no seed skips).

@@ -333,19 +333,40 @@ bool BandSearch::applies(int32_t chunk_length)
     return true;
 }
 
-void BandSearch::set_up(int32_t min_span, int32_t max_span)
+BandLayout band_layout(int32_t query_length, int32_t bands, int32_t rho, int32_t delta, int32_t min_span,
+                       int32_t max_span)
 {
-    const int32_t query_length = query_.query_length, rho = query_.rho, delta = query_.delta;
     const int64_t ends = int64_t{query_length} + 1;
     const int32_t margin = rho + delta + (max_span - min_span) + 1;
     // What a table holds beyond a band's own query ends.
     const int64_t beyond = 4 * int64_t{margin} + 2 * int64_t{delta} + rho + 2 * int64_t{max_span} + 2;
-    int64_t wanted = options_.bands;
+    int64_t wanted = bands;
     if (beyond < kBandCells / 4)
         wanted = std::max(wanted, std::min<int64_t>(kMaxTableBands, (ends + kBandCells - beyond - 2) / (kBandCells - beyond - 1)));
-    const int32_t count = static_cast<int32_t>(std::min(wanted, ends));
-    pieces_ = std::min(options_.bands, count);
+    BandLayout layout;
+    layout.count = static_cast<int32_t>(std::min(wanted, ends));
+    layout.margin = margin;
     int64_t widest = 0;
+    for (int32_t k = 0; k < layout.count; ++k) {
+        const int64_t own_lo = ends * k / layout.count, own_hi = ends * (k + 1) / layout.count;
+        widest = std::max(widest, std::min(ends, own_hi + 2 * margin) - std::max<int64_t>(0, own_lo - 2 * margin));
+    }
+    // Cells of diagonals this far apart never both hold an end that a
+    // later hit could reach.
+    const int64_t needed = widest + 2 * int64_t{delta} + rho + 2 * int64_t{max_span} + 2;
+    layout.table_cells = 1;
+    while (layout.table_cells <= needed) layout.table_cells <<= 1;
+    return layout;
+}
+
+void BandSearch::set_up(int32_t min_span, int32_t max_span)
+{
+    const int32_t query_length = query_.query_length, rho = query_.rho, delta = query_.delta;
+    const int64_t ends = int64_t{query_length} + 1;
+    const BandLayout layout = band_layout(query_length, options_.bands, rho, delta, min_span, max_span);
+    const int32_t count = layout.count, margin = layout.margin;
+    const int64_t size = layout.table_cells;
+    pieces_ = std::min(options_.bands, count);
     bands_.resize(static_cast<size_t>(count));
     for (int32_t k = 0; k < count; ++k) {
         Band& band = bands_[k];
@@ -355,7 +376,6 @@ void BandSearch::set_up(int32_t min_span, int32_t max_span)
         band.inner_hi = band.own_hi + margin;
         band.read_lo = std::max(0, band.own_lo - 2 * margin);
         band.read_hi = static_cast<int32_t>(std::min<int64_t>(ends, int64_t{band.own_hi} + 2 * margin));
-        widest = std::max<int64_t>(widest, band.read_hi - band.read_lo);
     }
     read_lo_.clear();
     read_hi_.clear();
@@ -363,13 +383,8 @@ void BandSearch::set_up(int32_t min_span, int32_t max_span)
         read_lo_.push_back(band.read_lo);
         read_hi_.push_back(band.read_hi);
     }
-    // Cells of diagonals this far apart never both hold an end that a
-    // later hit could reach.
-    const int64_t needed = widest + 2 * int64_t{delta} + rho + 2 * int64_t{max_span} + 2;
-    int64_t size = 1;
-    while (size <= needed) size <<= 1;
     // Each band fills its own table, side by side with the others: a long
-    // query's tables are gigabytes.
+    // query's tables are hundreds of megabytes.
     size_t bytes = 0;
     tables_ = unwritten_diagonal_array<uint16_t>(static_cast<size_t>(size) * bands_.size(),
                                                  "last_tuple_pos_with_diag", "errmessage", bytes);

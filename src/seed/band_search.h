@@ -167,6 +167,18 @@ struct BandQuery {
     const ClockProbeLanes* lanes = nullptr;
 };
 
+// How a strand's search is split: the bands (at least `bands`, more where
+// that keeps each table in a core's cache), the margin each reads beyond its
+// own query ends, and the cells of each band's table (16 bits each).
+struct BandLayout {
+    int32_t count = 0;
+    int32_t margin = 0;
+    int64_t table_cells = 0;
+};
+
+BandLayout band_layout(int32_t query_length, int32_t bands, int32_t rho, int32_t delta, int32_t min_span,
+                       int32_t max_span);
+
 class BandSearch {
 public:
     BandSearch(const ScanOptions& options, const BandQuery& query) : options_(options), query_(query) {}
