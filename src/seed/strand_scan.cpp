@@ -54,19 +54,11 @@ void StrandScan::build_key_lists(const uint8_t* q, int32_t ql)
     const bool spread = pool && nb_seeds > 1;
     const int32_t parts = pool && ql >= kSlicedBuild ? std::max(1, pool->threads / std::max(nb_seeds, 1)) : 1;
     std::vector<int64_t> removed(nb_seeds, 0);
-    std::vector<std::shared_ptr<PoolJob>> jobs;
-    for (int i = spread ? 1 : nb_seeds; i < nb_seeds; ++i) {
-        jobs.push_back(std::make_shared<PoolJob>());
-        jobs.back()->body = [this, q, ql, i, &removed, pool, parts] {
-            Feature counts;
-            CreateKeyList(q, ql, i, keys[i], counts, IndexLayout::kChosen, pool, parts);
-            removed[i] = counts.keys_removed;
-        };
-        pool->start(jobs.back());
-    }
-    const int here = spread ? 1 : nb_seeds;
-    for (int i = 0; i < here; ++i) CreateKeyList(q, ql, i, keys[i], f, IndexLayout::kChosen, pool, parts);
-    for (const std::shared_ptr<PoolJob>& job : jobs) wait_job(*job);
+    run_parts(spread ? pool : nullptr, nb_seeds, [&](int32_t i) {
+        Feature counts;
+        CreateKeyList(q, ql, i, keys[i], counts, IndexLayout::kChosen, pool, parts);
+        removed[i] = counts.keys_removed;
+    });
     for (int64_t n : removed) f.keys_removed += n;
 }
 
